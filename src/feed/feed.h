@@ -1,0 +1,52 @@
+// The in-memory feed, and how one document's metadata becomes one entry.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "rss_item.h"
+
+namespace feed {
+
+// A point in time together with the zone it is shown in.
+struct Time {
+  std::int64_t UnixSeconds = 0;  // seconds since 1970-01-01 00:00:00 UTC
+  std::int32_t Nanosecond = 0;   // fraction of the second, 0 to 999999999
+  std::int32_t UtcOffset = 0;    // seconds east of UTC of the zone
+};
+
+struct FeedEntry {
+  std::string Title;
+  std::string Link;
+  std::string Description;
+  std::optional<Time> Created;
+};
+
+struct FeedAuthor {
+  std::string Name;
+  std::string Email;
+};
+
+struct FeedChannel {
+  std::string Title;
+  std::string Link;
+  std::string Description;
+  FeedAuthor Author;
+  Time Created;
+  std::vector<FeedEntry> Entries;  // in document order, never re-sorted
+};
+
+// Reads "YYYY-MM-DD H:MM:SS" (hour of one or two digits, an optional
+// fraction) as wall-clock time in the process's local zone.
+[[nodiscard]] std::expected<Time, Error> ParseItemDate(std::string_view text);
+
+// The entry for one document: its link is the site's base address followed
+// directly by the permalink.
+FeedEntry MakeFeedEntry(RssItem item, const std::optional<Time>& created);
+
+}  // namespace feed

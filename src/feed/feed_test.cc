@@ -1,0 +1,11 @@
+#include "feed/feed.h"
+
+#include <gtest/gtest.h>
+
+namespace feed {
+namespace {
+
+TEST(FeedTest, Placeholder) { SUCCEED(); }
+
+}  // namespace
+}  // namespace feed

@@ -1,0 +1,57 @@
+#include "frontmatter/frontmatter.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+namespace frontmatter {
+namespace {
+
+TEST(NewMDTest, CutsAtTheFirstTwoDelimiters) {
+  struct Case {
+    std::string_view src;
+    std::optional<std::string_view> meta;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"---\ntitle: a\n---\nbody text", "\ntitle: a\n", "\nbody text"},
+      {"# Heading\n---\nx: 1\n---\n", std::nullopt,
+       "# Heading\n---\nx: 1\n---\n"},
+      {"", std::nullopt, ""},
+      {"------\nrest", "", "\nrest"},
+      {"----\ntitle: a\n---\n", "-\ntitle: a\n", "\n"},
+      {"---\ntitle: a---b\n---\n", "\ntitle: a", "b\n---\n"},
+      {"---\ntitle: a ---\nbody", "\ntitle: a ", "\nbody"},
+      {"---\nx: 1\n---\none\n---\ntwo\n---\n", "\nx: 1\n",
+       "\none\n---\ntwo\n---\n"},
+      {"---\r\ntitle: a\r\n---\r\nbody", "\r\ntitle: a\r\n", "\r\nbody"},
+      // Nothing may precede the opening delimiter.
+      {"\xEF\xBB\xBF---\nx: 1\n---\n", std::nullopt,
+       "\xEF\xBB\xBF---\nx: 1\n---\n"},
+      {" ---\nx: 1\n---\n", std::nullopt, " ---\nx: 1\n---\n"},
+      {"\n---\nx: 1\n---\n", std::nullopt, "\n---\nx: 1\n---\n"},
+      // An opening delimiter without a closing one: no front matter.
+      {"---\ntitle: a\n", std::nullopt, "---\ntitle: a\n"},
+      {"---", std::nullopt, "---"},
+      {"--", std::nullopt, "--"},
+      {"-----", std::nullopt, "-----"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.src));
+    const MD md = NewMD(c.src);
+    EXPECT_EQ(md.meta, c.meta);
+    EXPECT_EQ(md.body, c.body);
+  }
+}
+
+TEST(NewMDTest, ViewsPointIntoTheInput) {
+  const std::string_view src = "---\na: 1\n---\nbody";
+  const MD md = NewMD(src);
+  ASSERT_TRUE(md.meta.has_value());
+  EXPECT_EQ(md.meta->data(), src.data() + 3);
+  EXPECT_EQ(md.body.data(), src.data() + 12);
+}
+
+}  // namespace
+}  // namespace frontmatter
