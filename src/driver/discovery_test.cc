@@ -1,0 +1,190 @@
+#include "driver/discovery.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/scratch_dir.h"
+
+namespace driver {
+namespace {
+
+using testing_support::ChangeDirectory;
+using testing_support::ScratchDir;
+
+TEST(CleanPathTest, CleansLexically) {
+  struct Case {
+    std::string_view path;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"", "."},
+      {".", "."},
+      {"./a.md", "a.md"},
+      {"docs/", "docs"},
+      {"docs//a.md", "docs/a.md"},
+      {"docs/./a.md", "docs/a.md"},
+      {"docs/x/../a.md", "docs/a.md"},
+      {"../a.md", "../a.md"},
+      {"../../a/../b", "../../b"},
+      {"a/../..", ".."},
+      {"/", "/"},
+      {"//a//b/", "/a/b"},
+      {"/../a", "/a"},
+      {"/a/..", "/"},
+      {"..a/.b/...", "..a/.b/..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(CleanPath(c.path), c.want);
+  }
+}
+
+struct Visited {
+  std::string path;
+  bool directory;
+  std::string failure;
+};
+
+std::vector<Visited> WalkAll(const std::string& root) {
+  std::vector<Visited> visited;
+  Walk(root, [&](const std::string& path, const struct stat* info,
+                 const Error* failure) {
+    visited.push_back({path, info != nullptr && S_ISDIR(info->st_mode),
+                       failure != nullptr ? failure->message : ""});
+    return true;
+  });
+  return visited;
+}
+
+std::vector<std::string> Collect(const std::string& root,
+                                 std::optional<Error>& failure) {
+  SourcePaths paths;
+  Walk(root, visit(paths, failure));
+  return paths;
+}
+
+// A tree that shows the order: bytewise names, a directory before its
+// contents, depth first, and links taken as plain entries.
+void MakeOrderTree(const ScratchDir& dir) {
+  dir.Write("docs/b.md", "");
+  dir.Write("docs/b/c.md", "");
+  dir.Write("docs/a.md", "");
+  dir.Write("docs/A.md", "");
+  dir.Write("docs/a/z.md", "");
+  dir.Write("docs/.hidden", "");
+  dir.Write("docs/image.png", "\x89PNG");
+  dir.MakeDir("docs/empty");
+  ASSERT_EQ(::symlink("b", (dir / "docs/link-to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "docs/dangling").c_str()), 0);
+}
+
+TEST(WalkTest, VisitsInSortedDepthFirstOrder) {
+  ScratchDir dir;
+  MakeOrderTree(dir);
+  const ChangeDirectory cd(dir.path());
+  std::vector<std::string> got;
+  for (const Visited& v : WalkAll("docs")) {
+    EXPECT_EQ(v.failure, "");
+    got.push_back(v.path + (v.directory ? "/" : ""));
+  }
+  const std::vector<std::string> want = {
+      "docs/",        "docs/.hidden",   "docs/A.md",      "docs/a/",
+      "docs/a/z.md",  "docs/a.md",      "docs/b/",        "docs/b/c.md",
+      "docs/b.md",    "docs/dangling",  "docs/empty/",    "docs/image.png",
+      "docs/link-to-dir",
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(WalkTest, BuildsCleanPathsAndKeepsTheRootAsGiven) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", "");
+  dir.Write("docs/sub/b.md", "");
+  const ChangeDirectory cd(dir.path());
+  struct Case {
+    std::string root;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"docs", {"docs/a.md", "docs/sub/b.md"}},
+      {"docs/", {"docs/a.md", "docs/sub/b.md"}},
+      {"./docs//", {"docs/a.md", "docs/sub/b.md"}},
+      {"docs/sub/..", {"docs/a.md", "docs/sub/b.md"}},
+      {"docs/a.md", {"docs/a.md"}},
+      {"./docs/a.md", {"./docs/a.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    std::optional<Error> failure;
+    EXPECT_EQ(Collect(c.root, failure), c.want);
+    EXPECT_FALSE(failure.has_value());
+  }
+  const ChangeDirectory inDocs(dir / "docs");
+  std::optional<Error> failure;
+  EXPECT_EQ(Collect(".", failure),
+            (std::vector<std::string>{"a.md", "sub/b.md"}));
+  EXPECT_EQ(Collect(dir / "docs", failure),
+            (std::vector<std::string>{dir / "docs/a.md", dir / "docs/sub/b.md"}));
+}
+
+TEST(WalkTest, DoesNotFollowALinkAsRoot) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", "");
+  ASSERT_EQ(::symlink("docs", (dir / "link").c_str()), 0);
+  std::optional<Error> failure;
+  EXPECT_EQ(Collect(dir / "link", failure),
+            (std::vector<std::string>{dir / "link"}));
+  EXPECT_FALSE(failure.has_value());
+}
+
+TEST(WalkTest, AnEmptyDirectoryGivesNoPaths) {
+  ScratchDir dir;
+  std::optional<Error> failure;
+  EXPECT_TRUE(Collect(dir.path(), failure).empty());
+  EXPECT_FALSE(failure.has_value());
+}
+
+TEST(WalkTest, AMissingRootIsAFailureNamingIt) {
+  struct Case {
+    std::string root;
+    std::string want;
+  };
+  ScratchDir dir;
+  dir.Write("file", "");
+  const ChangeDirectory cd(dir.path());
+  const Case cases[] = {
+      {"no-such-dir", "lstat no-such-dir: No such file or directory"},
+      {"", "lstat : No such file or directory"},
+      {"file/", "lstat file/: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    std::optional<Error> failure;
+    EXPECT_TRUE(Collect(c.root, failure).empty());
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message, c.want);
+  }
+}
+
+TEST(VisitTest, StopsAtTheFirstFailure) {
+  SourcePaths paths;
+  std::optional<Error> failure;
+  const WalkCallback callback = visit(paths, failure);
+  struct stat file{};
+  file.st_mode = S_IFREG;
+  struct stat directory{};
+  directory.st_mode = S_IFDIR;
+  EXPECT_TRUE(callback("a", &directory, nullptr));
+  EXPECT_TRUE(callback("a/b.md", &file, nullptr));
+  const Error denied{"open a/c: Permission denied"};
+  EXPECT_FALSE(callback("a/c", &directory, &denied));
+  EXPECT_EQ(paths, SourcePaths{"a/b.md"});
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->message, "open a/c: Permission denied");
+}
+
+}  // namespace
+}  // namespace driver

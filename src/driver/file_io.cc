@@ -1,0 +1,191 @@
+#include "driver/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "driver/system_error.h"
+
+namespace driver {
+namespace {
+
+// Closes a file descriptor when the scope ends, unless released.
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+  ~FileCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Closes now and returns the result of close.
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `text`, retrying after interruptions and short writes.
+// Returns 0 or the errno of the failed write.
+int WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a write to `path` would land in: symbolic links are followed as
+// open would follow them, and a dangling link leads to the file it names.
+std::expected<std::string, Error> ResolveLinks(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return target;
+    }
+    std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return std::unexpected(SystemError("readlink", path, errno));
+    link.resize(static_cast<std::size_t>(n));
+    if (link.empty() || link[0] == '/') {
+      target = std::move(link);
+    } else {
+      target = DirectoryOf(target) + "/" + link;
+    }
+  }
+  return std::unexpected(SystemError("open", path, ELOOP));
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The plain write: create or truncate the file and write the text into it.
+std::expected<void, Error> WriteInPlace(const std::string& path,
+                                        std::string_view text) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(SystemError("open", path, errno));
+  FileCloser closer(fd);
+  if (const int err = WriteAll(fd, text); err != 0) {
+    return std::unexpected(SystemError("write", path, err));
+  }
+  if (closer.Close() != 0) {
+    return std::unexpected(SystemError("close", path, errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> ReadWholeFile(const std::string& path,
+                                         std::string& bytes) {
+  bytes.clear();
+  // O_NONBLOCK: opening a named pipe must not wait for a writer.
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SystemError("open", path, errno));
+  FileCloser closer(fd);
+
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    return std::unexpected(SystemError("stat", path, errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return std::unexpected(SystemError("read", path, EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(Error{"read " + path + ": not a regular file"});
+  }
+
+  // One read normally takes the whole file; files that grow meanwhile are
+  // read on to their end.
+  std::size_t size = 0;
+  std::size_t want = static_cast<std::size_t>(info.st_size) + 1;
+  for (;;) {
+    if (bytes.size() < size + want) bytes.resize(size + want);
+    const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      bytes.resize(size);
+      return std::unexpected(SystemError("read", path, err));
+    }
+    size += static_cast<std::size_t>(n);
+    if (size == bytes.size()) want = size;  // Grew past its size: double.
+  }
+  bytes.resize(size);
+  return {};
+}
+
+std::expected<void, Error> ReplaceFile(const std::string& path,
+                                       std::string_view text) {
+  auto resolved = ResolveLinks(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::string& target = *resolved;
+
+  mode_t mode = 0644 & ~CurrentUmask();
+  std::optional<struct stat> existing;
+  if (struct stat info; ::stat(target.c_str(), &info) == 0) {
+    // Something that is not a plain file (a device, a pipe) is written
+    // into, never replaced.
+    if (!S_ISREG(info.st_mode)) return WriteInPlace(path, text);
+    // A file the process may not write stays as it is, as the plain write
+    // would have left it.
+    const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return std::unexpected(SystemError("open", path, errno));
+    ::close(probe);
+    mode = info.st_mode & 07777;
+    existing = info;
+  }
+
+  std::string temporary = DirectoryOf(target) + "/." +
+                          target.substr(target.rfind('/') + 1) + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return WriteInPlace(path, text);
+  FileCloser closer(fd);
+
+  auto fail = [&](std::string_view operation, int err) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(SystemError(operation, path, err));
+  };
+  if (const int err = WriteAll(fd, text); err != 0) return fail("write", err);
+  if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
+  if (existing && ::geteuid() == 0) {
+    // Only a privileged process can hand the new file to the old owner;
+    // for anyone else the file is theirs already.
+    if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+      return fail("chown", errno);
+    }
+  }
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (closer.Close() != 0) return fail("close", errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    return fail("rename", errno);
+  }
+  return {};
+}
+
+}  // namespace driver

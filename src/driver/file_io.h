@@ -1,0 +1,30 @@
+// Reading a source file whole, and replacing the output file.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace driver {
+
+// Reads the whole file at `path` into `bytes`, replacing what it held; the
+// buffer's capacity is kept for the next file. On failure `bytes` holds
+// what was read before it: nothing when the file cannot be opened. Only
+// regular files are read: a directory, named pipe, socket or device (or a
+// symbolic link to one) is refused without blocking and yields no bytes.
+[[nodiscard]] std::expected<void, Error> ReadWholeFile(const std::string& path,
+                                                       std::string& bytes);
+
+// Replaces the file at `path` with `text` so that the file holds either its
+// old or its new content, never a part: the text goes to a temporary file
+// beside the target, which is flushed and renamed over it. An existing
+// file keeps its permission bits (a new one gets 0644 less the umask), a
+// symbolic link keeps pointing at the file that receives the text, and a
+// file the process may not write is left alone. When no temporary file can
+// be made beside a writable target, the target is written in place.
+[[nodiscard]] std::expected<void, Error> ReplaceFile(const std::string& path,
+                                                     std::string_view text);
+
+}  // namespace driver

@@ -1,0 +1,79 @@
+#include "driver/frame.h"
+
+#include <ctime>
+#include <variant>
+
+#include "driver/command_line.h"
+#include "driver/discovery.h"
+#include "driver/file_io.h"
+#include "driver/messages.h"
+
+namespace driver {
+namespace {
+
+// The log line for a failed walk: local "YYYY/MM/DD HH:MM:SS ", the text.
+std::string LogLine(const Error& failure) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  const std::size_t n =
+      std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line(stamp, n);
+  line.append(failure.message).push_back('\n');
+  return line;
+}
+
+void WriteText(std::ostream& stream, std::string_view text) {
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  stream.flush();
+}
+
+}  // namespace
+
+int RunFrame(std::span<const std::string_view> args, std::ostream& out,
+             std::ostream& err, const RunSteps& steps) {
+  const std::string_view program = args.empty() ? "" : args.front();
+  const CommandLine commandLine =
+      ParseCommandLine(args.empty() ? args : args.subspan(1));
+  if (std::holds_alternative<HelpRequest>(commandLine)) {
+    WriteText(err, UsageText(program));
+    return 0;
+  }
+  if (const auto* bad = std::get_if<CommandLineError>(&commandLine)) {
+    WriteText(err, bad->message + "\n" + UsageText(program));
+    return 2;
+  }
+  const std::string& root = std::get<RunRequest>(commandLine).root;
+
+  // Discovery is complete before the first file is read.
+  SourcePaths paths;
+  std::optional<Error> walkFailure;
+  Walk(root, visit(paths, walkFailure));
+  if (walkFailure) {
+    WriteText(err, LogLine(*walkFailure));
+    return 1;
+  }
+
+  std::vector<feed::FeedEntry> entries;
+  entries.reserve(paths.size());
+  std::string bytes;
+  for (const std::string& path : paths) {
+    if (auto read = ReadWholeFile(path, bytes); !read) {
+      Report(out, kReadFailed, read.error());
+    }
+    steps.perDocument(bytes, entries, out);
+  }
+  paths = SourcePaths();
+
+  std::optional<std::string> text = steps.endOfRun(std::move(entries), out);
+  if (!text) return 1;
+  if (auto written = ReplaceFile(std::string(kOutputFileName), *text);
+      !written) {
+    Report(out, kWriteFailed, written.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace driver

@@ -1,0 +1,25 @@
+// The steps of a run that turn documents into feed entries and entries into
+// the feed.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feed/feed.h"
+
+namespace driver {
+
+// Splits one document, decodes its front matter and date, and appends its
+// entry to `entries`. Every stage's failure is reported on `out` in stage
+// order, and the entry is made from what the stages produced.
+void HandleDocument(std::string_view bytes,
+                    std::vector<feed::FeedEntry>& entries, std::ostream& out);
+
+// The feed's text for all entries, or nothing after a reported failure.
+std::optional<std::string> FinishFeed(std::vector<feed::FeedEntry> entries,
+                                      std::ostream& out);
+
+}  // namespace driver

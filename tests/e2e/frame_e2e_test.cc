@@ -1,0 +1,162 @@
+// The run as a whole: discovery failures, reading failures and the writing
+// of the feed, including the cases that need an unprivileged user.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "program.h"
+#include "testing/scratch_dir.h"
+
+namespace testing_support {
+namespace {
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+constexpr std::string_view kDocument =
+    "---\ntitle: A\npermalink: /a/\ndescription: d\ndate: 2023-11-11 "
+    "12:54:28\n---\nbody\n";
+
+// A directory the unprivileged user may write in.
+std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
+  dir.MakeDir(name);
+  const std::string path = dir / name;
+  EXPECT_EQ(::chown(path.c_str(), NobodyUid(), NobodyGid()), 0);
+  return path;
+}
+
+void Chown(const std::string& path) {
+  ASSERT_EQ(::lchown(path.c_str(), NobodyUid(), NobodyGid()), 0) << path;
+}
+
+std::vector<std::string> Names(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const char* kLogStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+TEST(FrameE2eTest, AMissingRootEndsTheRunWithALogLine) {
+  ScratchDir dir;
+  dir.Write("pelmora.xml", "previous");
+  const ProgramRun run =
+      RunProgram({.args = {"-root", "no/such/dir"}, .cwd = dir.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err,
+              MatchesRegex(std::string(kLogStamp) +
+                           "lstat no/such/dir: No such file or directory\n"));
+  EXPECT_EQ(dir.Read("pelmora.xml"), "previous");
+}
+
+TEST(FrameE2eTest, AnUnreadableSubdirectoryEndsTheRunBeforeAnyRead) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", std::string(kDocument));
+  dir.Write("docs/private/b.md", std::string(kDocument));
+  ASSERT_EQ(::chmod((dir / "docs/private").c_str(), 0700), 0);
+  const std::string work = NobodyDir(dir, "work");
+  dir.Write("work/pelmora.xml", "previous");
+  const ProgramRun run = RunProgram(
+      {.args = {"-root", dir / "docs"}, .cwd = work, .asNobody = true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, MatchesRegex(std::string(kLogStamp) + "open .*/docs/private: "
+                                    "Permission denied\n"));
+  EXPECT_EQ(dir.Read("work/pelmora.xml"), "previous");
+}
+
+TEST(FrameE2eTest, AnUnreadableFileIsReportedAndTheRunGoesOn) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", std::string(kDocument));
+  dir.Write("docs/b.md", std::string(kDocument));
+  ASSERT_EQ(::chmod((dir / "docs/a.md").c_str(), 0600), 0);
+  const std::string work = NobodyDir(dir, "work");
+  const ProgramRun run = RunProgram(
+      {.args = {"-root", dir / "docs"}, .cwd = work, .asNobody = true});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, testing::StartsWith("read file failed: open " +
+                                           (dir / "docs/a.md") +
+                                           ": Permission denied\n"));
+  EXPECT_THAT(dir.Read("work/pelmora.xml"), HasSubstr("<rss"));
+}
+
+TEST(FrameE2eTest, NonRegularFilesAreRefusedWithoutBlocking) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", std::string(kDocument));
+  ASSERT_EQ(::mkfifo((dir / "docs/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "docs/zero").c_str()), 0);
+  const ProgramRun run = RunProgram(
+      {.args = {"-root", "docs"}, .cwd = dir.path(), .timeoutSeconds = 20});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.out, HasSubstr("read file failed: read docs/fifo: not a "
+                                 "regular file\n"));
+  EXPECT_THAT(run.out, HasSubstr("read file failed: read docs/zero: not a "
+                                 "regular file\n"));
+}
+
+TEST(FrameE2eTest, AReadOnlyFeedOfAnotherUserIsNotReplaced) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", std::string(kDocument));
+  const std::string work = NobodyDir(dir, "work");
+  dir.Write("work/pelmora.xml", "previous");
+  Chown(work + "/pelmora.xml");
+  ASSERT_EQ(::chmod((work + "/pelmora.xml").c_str(), 0444), 0);
+  const ProgramRun run = RunProgram(
+      {.args = {"-root", dir / "docs"}, .cwd = work, .asNobody = true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, testing::EndsWith(
+                           "write rss meta to file failed: open pelmora.xml: "
+                           "Permission denied\n"));
+  EXPECT_EQ(dir.Read("work/pelmora.xml"), "previous");
+  EXPECT_EQ(Names(work), std::vector<std::string>{"pelmora.xml"});
+}
+
+TEST(FrameE2eTest, ADirectoryThatRefusesNewFiles) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", std::string(kDocument));
+  // Owned by root: nobody may neither create a temporary file nor a feed.
+  dir.MakeDir("locked");
+  const ProgramRun refused = RunProgram(
+      {.args = {"-root", dir / "docs"}, .cwd = dir / "locked", .asNobody = true});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.out, testing::EndsWith(
+                               "write rss meta to file failed: open "
+                               "pelmora.xml: Permission denied\n"));
+  EXPECT_TRUE(Names(dir / "locked").empty());
+
+  // A feed that nobody may write is written in place.
+  dir.Write("locked/pelmora.xml", "previous");
+  Chown(dir / "locked/pelmora.xml");
+  const ProgramRun inPlace = RunProgram(
+      {.args = {"-root", dir / "docs"}, .cwd = dir / "locked", .asNobody = true});
+  EXPECT_EQ(inPlace.status, 0) << inPlace.out;
+  EXPECT_THAT(dir.Read("locked/pelmora.xml"), HasSubstr("<rss"));
+  EXPECT_EQ(Names(dir / "locked"), std::vector<std::string>{"pelmora.xml"});
+}
+
+TEST(FrameE2eTest, AnInterruptedWriteKeepsThePreviousFeed) {
+  ScratchDir dir;
+  for (int i = 0; i < 50; ++i) {
+    dir.Write("docs/" + std::to_string(i) + ".md", std::string(kDocument));
+  }
+  dir.Write("work/pelmora.xml", "previous");
+  const ProgramRun run = RunProgram({.args = {"-root", dir / "docs"},
+                                     .cwd = dir / "work",
+                                     .fileSizeLimit = 2048});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "write rss meta to file failed: write pelmora.xml: File too large\n");
+  EXPECT_EQ(dir.Read("work/pelmora.xml"), "previous");
+  EXPECT_EQ(Names(dir / "work"), std::vector<std::string>{"pelmora.xml"});
+}
+
+}  // namespace
+}  // namespace testing_support

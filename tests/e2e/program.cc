@@ -1,0 +1,123 @@
+#include "program.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testing_support {
+
+std::string ProgramPath() { return PELMORA_PROGRAM; }
+std::string SourceDir() { return PELMORA_SOURCE_DIR; }
+
+uid_t NobodyUid() {
+  const passwd* entry = ::getpwnam("nobody");
+  if (entry == nullptr) throw std::runtime_error("no user nobody");
+  return entry->pw_uid;
+}
+
+gid_t NobodyGid() {
+  const passwd* entry = ::getpwnam("nobody");
+  if (entry == nullptr) throw std::runtime_error("no user nobody");
+  return entry->pw_gid;
+}
+
+namespace {
+
+[[noreturn]] void ExecChild(const ProgramOptions& options, int outFd,
+                            int errFd, uid_t uid, gid_t gid) {
+  ::dup2(outFd, 1);
+  ::dup2(errFd, 2);
+  const int devNull = ::open("/dev/null", O_RDONLY);
+  ::dup2(devNull, 0);
+  if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : options.env) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  if (options.fileSizeLimit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
+                       static_cast<rlim_t>(*options.fileSizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.asNobody) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      _exit(126);
+    }
+  }
+  std::vector<char*> argv;
+  std::string argv0 = options.argv0;
+  argv.push_back(argv0.data());
+  std::vector<std::string> args = options.args;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string program = ProgramPath();
+  ::execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const ProgramOptions& options) {
+  const uid_t uid = options.asNobody ? NobodyUid() : 0;
+  const gid_t gid = options.asNobody ? NobodyGid() : 0;
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) ExecChild(options, outPipe[1], errPipe[1], uid, gid);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+
+  ProgramRun run;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(options.timeoutSeconds);
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[65536];
+      const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  run.peakKilobytes = usage.ru_maxrss;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+}  // namespace testing_support

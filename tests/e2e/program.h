@@ -1,0 +1,42 @@
+// Running the built program as a user would, and capturing what it does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramRun {
+  int status = -1;       // exit status, or 128 + signal number
+  bool timedOut = false;  // killed after the time limit
+  std::string out;
+  std::string err;
+  long peakKilobytes = 0;  // peak resident memory
+};
+
+struct ProgramOptions {
+  std::vector<std::string> args = {};  // after the program name
+  std::string cwd = {};  // empty: the test's own
+  std::string argv0 = "pelmora-rss";
+  std::vector<std::pair<std::string, std::string>> env = {{"TZ", "Asia/Shanghai"}};
+  bool asNobody = false;  // drop root privileges to user nobody
+  std::optional<long> fileSizeLimit = {};  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  int timeoutSeconds = 60;
+};
+
+// The program under test.
+std::string ProgramPath();
+// The root of the source tree (the bundled examples live there).
+std::string SourceDir();
+
+ProgramRun RunProgram(const ProgramOptions& options);
+
+// The ids of user nobody and its group.
+uid_t NobodyUid();
+gid_t NobodyGid();
+
+}  // namespace testing_support
