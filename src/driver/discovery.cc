@@ -41,7 +41,8 @@ std::expected<std::vector<std::string>, Error> ReadNames(
     errno = 0;
     const dirent* entry = ::readdir(handle);
     if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(SystemError("readdir", path, errno));
+      if (errno != 0)
+        return std::unexpected(SystemError("readdir", path, errno));
       break;
     }
     const std::string_view name = entry->d_name;

@@ -91,9 +91,18 @@ TEST(WalkTest, VisitsInSortedDepthFirstOrder) {
     got.push_back(v.path + (v.directory ? "/" : ""));
   }
   const std::vector<std::string> want = {
-      "docs/",        "docs/.hidden",   "docs/A.md",      "docs/a/",
-      "docs/a/z.md",  "docs/a.md",      "docs/b/",        "docs/b/c.md",
-      "docs/b.md",    "docs/dangling",  "docs/empty/",    "docs/image.png",
+      "docs/",
+      "docs/.hidden",
+      "docs/A.md",
+      "docs/a/",
+      "docs/a/z.md",
+      "docs/a.md",
+      "docs/b/",
+      "docs/b/c.md",
+      "docs/b.md",
+      "docs/dangling",
+      "docs/empty/",
+      "docs/image.png",
       "docs/link-to-dir",
   };
   EXPECT_EQ(got, want);
@@ -126,8 +135,9 @@ TEST(WalkTest, BuildsCleanPathsAndKeepsTheRootAsGiven) {
   std::optional<Error> failure;
   EXPECT_EQ(Collect(".", failure),
             (std::vector<std::string>{"a.md", "sub/b.md"}));
-  EXPECT_EQ(Collect(dir / "docs", failure),
-            (std::vector<std::string>{dir / "docs/a.md", dir / "docs/sub/b.md"}));
+  EXPECT_EQ(
+      Collect(dir / "docs", failure),
+      (std::vector<std::string>{dir / "docs/a.md", dir / "docs/sub/b.md"}));
 }
 
 TEST(WalkTest, DoesNotFollowALinkAsRoot) {
@@ -173,9 +183,9 @@ TEST(VisitTest, StopsAtTheFirstFailure) {
   SourcePaths paths;
   std::optional<Error> failure;
   const WalkCallback callback = visit(paths, failure);
-  struct stat file{};
+  struct stat file {};
   file.st_mode = S_IFREG;
-  struct stat directory{};
+  struct stat directory {};
   directory.st_mode = S_IFDIR;
   EXPECT_TRUE(callback("a", &directory, nullptr));
   EXPECT_TRUE(callback("a/b.md", &file, nullptr));

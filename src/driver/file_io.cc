@@ -85,7 +85,8 @@ mode_t CurrentUmask() {
 std::expected<void, Error> WriteInPlace(const std::string& path,
                                         std::string_view text) {
   const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+      ::open(path.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(SystemError("open", path, errno));
   FileCloser closer(fd);
   if (const int err = WriteAll(fd, text); err != 0) {

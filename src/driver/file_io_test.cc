@@ -40,7 +40,8 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ::strcpy(address.sun_path, "socket");
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
 
   std::string buffer;
   EXPECT_EQ(ReadOutcome("long.md", buffer), std::string(100000, 'x'));
@@ -50,7 +51,8 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
   EXPECT_EQ(ReadOutcome("missing.md", buffer),
             "|open missing.md: No such file or directory");
   EXPECT_EQ(ReadOutcome("sub", buffer), "|read sub: Is a directory");
-  EXPECT_EQ(ReadOutcome("link-to-dir", buffer), "|read link-to-dir: Is a directory");
+  EXPECT_EQ(ReadOutcome("link-to-dir", buffer),
+            "|read link-to-dir: Is a directory");
   EXPECT_EQ(ReadOutcome("dangling", buffer),
             "|open dangling: No such file or directory");
   // Neither blocks nor reads without end.

@@ -23,8 +23,8 @@ struct RunSteps {
       perDocument;
   // Turns all entries into the feed's text; nothing means no feed is
   // written and the run fails.
-  std::function<std::optional<std::string>(
-      std::vector<feed::FeedEntry> entries, std::ostream& out)>
+  std::function<std::optional<std::string>(std::vector<feed::FeedEntry> entries,
+                                           std::ostream& out)>
       endOfRun;
 };
 

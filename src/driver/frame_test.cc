@@ -1,7 +1,7 @@
 #include "driver/frame.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <sstream>
 
@@ -153,9 +153,10 @@ TEST(RunFrameTest, AWriteFailureIsReportedWithStatusOne) {
   const ChangeDirectory cd(dir.path());
   const RunResult run = RunWith({"-root", "docs"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "document\n"
-            "write rss meta to file failed: open pelmora.xml: Is a directory\n");
+  EXPECT_EQ(
+      run.out,
+      "document\n"
+      "write rss meta to file failed: open pelmora.xml: Is a directory\n");
 }
 
 }  // namespace

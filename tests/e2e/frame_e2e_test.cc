@@ -41,7 +41,8 @@ std::vector<std::string> Names(const std::string& path) {
   return names;
 }
 
-const char* kLogStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+const char* kLogStamp =
+    "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 TEST(FrameE2eTest, AMissingRootEndsTheRunWithALogLine) {
   ScratchDir dir;
@@ -67,8 +68,9 @@ TEST(FrameE2eTest, AnUnreadableSubdirectoryEndsTheRunBeforeAnyRead) {
       {.args = {"-root", dir / "docs"}, .cwd = work, .asNobody = true});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, MatchesRegex(std::string(kLogStamp) + "open .*/docs/private: "
-                                    "Permission denied\n"));
+  EXPECT_THAT(run.err,
+              MatchesRegex(std::string(kLogStamp) + "open .*/docs/private: "
+                                                    "Permission denied\n"));
   EXPECT_EQ(dir.Read("work/pelmora.xml"), "previous");
 }
 
@@ -124,19 +126,21 @@ TEST(FrameE2eTest, ADirectoryThatRefusesNewFiles) {
   dir.Write("docs/a.md", std::string(kDocument));
   // Owned by root: nobody may neither create a temporary file nor a feed.
   dir.MakeDir("locked");
-  const ProgramRun refused = RunProgram(
-      {.args = {"-root", dir / "docs"}, .cwd = dir / "locked", .asNobody = true});
+  const ProgramRun refused = RunProgram({.args = {"-root", dir / "docs"},
+                                         .cwd = dir / "locked",
+                                         .asNobody = true});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_THAT(refused.out, testing::EndsWith(
-                               "write rss meta to file failed: open "
-                               "pelmora.xml: Permission denied\n"));
+  EXPECT_THAT(refused.out,
+              testing::EndsWith("write rss meta to file failed: open "
+                                "pelmora.xml: Permission denied\n"));
   EXPECT_TRUE(Names(dir / "locked").empty());
 
   // A feed that nobody may write is written in place.
   dir.Write("locked/pelmora.xml", "previous");
   Chown(dir / "locked/pelmora.xml");
-  const ProgramRun inPlace = RunProgram(
-      {.args = {"-root", dir / "docs"}, .cwd = dir / "locked", .asNobody = true});
+  const ProgramRun inPlace = RunProgram({.args = {"-root", dir / "docs"},
+                                         .cwd = dir / "locked",
+                                         .asNobody = true});
   EXPECT_EQ(inPlace.status, 0) << inPlace.out;
   EXPECT_THAT(dir.Read("locked/pelmora.xml"), HasSubstr("<rss"));
   EXPECT_EQ(Names(dir / "locked"), std::vector<std::string>{"pelmora.xml"});
@@ -152,8 +156,9 @@ TEST(FrameE2eTest, AnInterruptedWriteKeepsThePreviousFeed) {
                                      .cwd = dir / "work",
                                      .fileSizeLimit = 2048});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "write rss meta to file failed: write pelmora.xml: File too large\n");
+  EXPECT_EQ(
+      run.out,
+      "write rss meta to file failed: write pelmora.xml: File too large\n");
   EXPECT_EQ(dir.Read("work/pelmora.xml"), "previous");
   EXPECT_EQ(Names(dir / "work"), std::vector<std::string>{"pelmora.xml"});
 }

@@ -32,8 +32,8 @@ gid_t NobodyGid() {
 
 namespace {
 
-[[noreturn]] void ExecChild(const ProgramOptions& options, int outFd,
-                            int errFd, uid_t uid, gid_t gid) {
+[[noreturn]] void ExecChild(const ProgramOptions& options, int outFd, int errFd,
+                            uid_t uid, gid_t gid) {
   ::dup2(outFd, 1);
   ::dup2(errFd, 2);
   const int devNull = ::open("/dev/null", O_RDONLY);

@@ -11,7 +11,7 @@
 namespace testing_support {
 
 struct ProgramRun {
-  int status = -1;       // exit status, or 128 + signal number
+  int status = -1;        // exit status, or 128 + signal number
   bool timedOut = false;  // killed after the time limit
   std::string out;
   std::string err;
@@ -20,9 +20,10 @@ struct ProgramRun {
 
 struct ProgramOptions {
   std::vector<std::string> args = {};  // after the program name
-  std::string cwd = {};  // empty: the test's own
+  std::string cwd = {};                // empty: the test's own
   std::string argv0 = "pelmora-rss";
-  std::vector<std::pair<std::string, std::string>> env = {{"TZ", "Asia/Shanghai"}};
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"TZ", "Asia/Shanghai"}};
   bool asNobody = false;  // drop root privileges to user nobody
   std::optional<long> fileSizeLimit = {};  // RLIMIT_FSIZE, with SIGXFSZ ignored
   int timeoutSeconds = 60;
