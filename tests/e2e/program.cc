@@ -60,7 +60,8 @@ namespace {
   std::vector<std::string> args = options.args;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::string program = ProgramPath();
+  const std::string program =
+      options.executable.empty() ? ProgramPath() : options.executable;
   ::execv(program.c_str(), argv.data());
   _exit(127);
 }
@@ -118,6 +119,16 @@ ProgramRun RunProgram(const ProgramOptions& options) {
   run.peakKilobytes = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+ProgramRun RunTool(std::vector<std::string> argv, const std::string& cwd) {
+  ProgramOptions options;
+  options.executable = argv.front();
+  options.argv0 = argv.front();
+  options.args.assign(argv.begin() + 1, argv.end());
+  options.cwd = cwd;
+  options.env.clear();
+  return RunProgram(options);
 }
 
 }  // namespace testing_support

@@ -22,6 +22,7 @@ struct ProgramOptions {
   std::vector<std::string> args = {};  // after the program name
   std::string cwd = {};                // empty: the test's own
   std::string argv0 = "pelmora-rss";
+  std::string executable = {};  // empty: the program under test
   std::vector<std::pair<std::string, std::string>> env = {
       {"TZ", "Asia/Shanghai"}};
   bool asNobody = false;  // drop root privileges to user nobody
@@ -35,6 +36,9 @@ std::string ProgramPath();
 std::string SourceDir();
 
 ProgramRun RunProgram(const ProgramOptions& options);
+
+// Runs another tool, such as a checker of the program's output.
+ProgramRun RunTool(std::vector<std::string> argv, const std::string& cwd = {});
 
 // The ids of user nobody and its group.
 uid_t NobodyUid();
