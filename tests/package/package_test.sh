@@ -79,8 +79,8 @@ check_install() {
   renders_cleanly "$page"
 
   local extra
-  extra=$(cd "$prefix" && find . ! -type d | sort | grep -vxF -e ./bin/pelmora-rss \
-    -e ./share/man/man1/pelmora-rss.1.gz || true)
+  extra=$(cd "$prefix" && find . ! -type d | sort |
+    { grep -vxF -e ./bin/pelmora-rss -e ./share/man/man1/pelmora-rss.1.gz || true; })
   [[ -z $extra ]] || fail "unexpected files installed:"$'\n'"$extra"
 }
 
