@@ -73,7 +73,7 @@ check_install() {
 
   local bin=$prefix/bin/pelmora-rss page=$prefix/share/man/man1/pelmora-rss.1.gz
   [[ -x $bin ]] || fail "no executable bin/pelmora-rss in the install tree"
-  file -b "$bin" | grep -q '^ELF' || fail "bin/pelmora-rss is not an ELF program: $(file -b "$bin")"
+  [[ $(file -b "$bin") == ELF* ]] || fail "bin/pelmora-rss is not an ELF program: $(file -b "$bin")"
   [[ -f $page ]] || fail "no share/man/man1/pelmora-rss.1.gz in the install tree"
   gzip -dc "$page" | cmp -s - "$manual" || fail "installed manual differs from man/pelmora-rss.1"
   renders_cleanly "$page"
@@ -84,8 +84,8 @@ check_install() {
   [[ -z $extra ]] || fail "unexpected files installed:"$'\n'"$extra"
 }
 
-# A small publication: a dated post, a post in a subfolder, a hidden note and a
-# file without front matter, so the run meets every kind of document.
+# A small publication: a dated post, a post in a subfolder, a hidden draft and a
+# file without front matter, all of which become items.
 make_tree() {
   local tree=$1
   mkdir -p "$tree/2023"
@@ -119,7 +119,7 @@ check_deb() {
   local bin=$root/usr/bin/pelmora-rss
   [[ -x $bin ]] || fail "package has no executable usr/bin/pelmora-rss"
   [[ -f $root/usr/share/man/man1/pelmora-rss.1.gz ]] || fail "package has no usr/share/man/man1/pelmora-rss.1.gz"
-  file -b "$bin" | grep -q 'not stripped' && fail "packaged binary is not stripped"
+  [[ $(file -b "$bin") != *"not stripped"* ]] || fail "packaged binary is not stripped"
   renders_cleanly "$root/usr/share/man/man1/pelmora-rss.1.gz"
 
   # Found through PATH, the program names itself pelmora-rss in the usage text.
