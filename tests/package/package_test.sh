@@ -5,7 +5,7 @@
 #   package_test.sh install <source dir> <build dir> <version>
 #   package_test.sh deb     <source dir> <build dir> <version>
 #
-# Exits 77 (reported as skipped) when a tool the check needs is missing.
+# Fails when a tool the check needs is missing: tools/deps --ci installs them.
 set -euo pipefail
 
 mode=$1 src=$2 build=$3 version=$4
@@ -19,7 +19,7 @@ fail() {
 need() {
   local tool
   for tool; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/deps --ci installs it)"
   done
 }
 
