@@ -1,12 +1,49 @@
 #include "driver/rss.h"
 
+#include <ctime>
+#include <utility>
+
 #include "feed/rss_document.h"
+#include "feed/settings.h"
 
 namespace driver {
 
+namespace {
+
+// The current time in the process's local zone.
+std::expected<feed::Time, Error> NowInLocalZone() {
+  std::timespec now{};
+  if (std::timespec_get(&now, TIME_UTC) != TIME_UTC) {
+    return std::unexpected(Error{"cannot read the current time"});
+  }
+  // localtime_r need not look at TZ again; tzset makes it.
+  ::tzset();
+  std::tm local{};
+  if (::localtime_r(&now.tv_sec, &local) == nullptr) {
+    return std::unexpected(
+        Error{"cannot convert the current time to local time"});
+  }
+  return feed::Time{static_cast<std::int64_t>(now.tv_sec),
+                    static_cast<std::int32_t>(now.tv_nsec),
+                    static_cast<std::int32_t>(local.tm_gmtoff)};
+}
+
+}  // namespace
+
 std::expected<std::string, Error> GenerateRss(
     std::vector<feed::FeedEntry> entries) {
+  const auto now = NowInLocalZone();
+  if (!now) return std::unexpected(now.error());
+
   feed::FeedChannel channel;
+  channel.Title = feed::ChannelTitle;
+  channel.Link.reserve(feed::BaseUrl.size() + feed::ChannelPath.size());
+  channel.Link.append(feed::BaseUrl);
+  channel.Link.append(feed::ChannelPath);
+  channel.Description = feed::ChannelDescription;
+  channel.Author = feed::FeedAuthor{std::string(feed::AuthorName),
+                                    std::string(feed::AuthorEmail)};
+  channel.Created = *now;
   channel.Entries = std::move(entries);
   return feed::RenderRssDocument(channel);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.h"
+#include "feed/settings.h"  // BaseUrl and the channel values
 #include "rss_item.h"
 
 namespace feed {
@@ -41,12 +42,16 @@ struct FeedChannel {
   std::vector<FeedEntry> Entries;  // in document order, never re-sorted
 };
 
-// Reads "YYYY-MM-DD H:MM:SS" (hour of one or two digits, an optional
-// fraction) as wall-clock time in the process's local zone.
+// Reads "YYYY-MM-DD H:MM:SS" strictly (hour of one or two digits, an
+// optional fraction after "." or "," kept to the nanosecond, nothing after)
+// as wall-clock time in the process's local zone (TZ, or the system zone;
+// TZ set to the empty text means UTC). The failure names the text and the
+// part of it that failed.
 [[nodiscard]] std::expected<Time, Error> ParseItemDate(std::string_view text);
 
-// The entry for one document: its link is the site's base address followed
-// directly by the permalink.
+// The entry for one document: title and description as they are, the link
+// BaseUrl followed directly by the permalink (no separator added or
+// removed), created as given.
 FeedEntry MakeFeedEntry(RssItem item, const std::optional<Time>& created);
 
 }  // namespace feed

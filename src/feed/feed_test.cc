@@ -2,10 +2,199 @@
 
 #include <gtest/gtest.h>
 
+#include "feed/scoped_tz.h"
+
 namespace feed {
 namespace {
 
-TEST(FeedTest, Placeholder) { SUCCEED(); }
+struct DateCase {
+  const char* zone;
+  const char* input;
+  std::int64_t unixSeconds;
+  std::int32_t nanosecond;
+  std::int32_t utcOffset;
+};
+
+TEST(ParseItemDateTest, ReadsWallClockTimeInTheLocalZone) {
+  const DateCase cases[] = {
+      {"Asia/Shanghai", "2023-11-11 12:54:28", 1699678468, 0, 28800},
+      {"Asia/Shanghai", "2024-01-01 0:00:00", 1704038400, 0, 28800},
+      {"America/New_York", "2023-01-15 08:30:00", 1673789400, 0, -18000},
+      {"America/New_York", "2023-07-04 9:05:00", 1688475900, 0, -14400},
+      // The last second of daylight saving time, then standard time.
+      {"America/New_York", "2023-11-05 00:59:59", 1699160399, 0, -14400},
+      {"America/New_York", "2023-11-05 03:00:00", 1699171200, 0, -18000},
+      {"Asia/Kolkata", "2023-11-11 12:54:28", 1699687468, 0, 19800},
+      {"UTC", "2023-11-11 12:54:28", 1699707268, 0, 0},
+      {"UTC", "2024-02-29 23:59:59", 1709251199, 0, 0},
+      {"UTC", "1969-12-31 23:59:59", -1, 0, 0},  // mktime's -1, not a failure
+      {"UTC", "1900-01-01 00:00:00", -2208988800, 0, 0},
+      {"", "2023-11-11 12:54:28", 1699707268, 0, 0},  // empty TZ means UTC
+      {"CST-8", "2023-11-11 12:54:28", 1699678468, 0, 28800},  // POSIX rule
+      {"UTC", "2023-11-11 12:54:28.5", 1699707268, 500000000, 0},
+      {"UTC", "2023-11-11 12:54:28,25", 1699707268, 250000000, 0},
+      {"UTC", "2023-11-11 12:54:28.000000001", 1699707268, 1, 0},
+      // Digits past the nanosecond are read and dropped.
+      {"UTC", "2023-11-11 12:54:28.9999999999", 1699707268, 999999999, 0},
+  };
+  for (const DateCase& c : cases) {
+    SCOPED_TRACE(std::string("TZ=") + c.zone + " " + c.input);
+    const ScopedTz tz(c.zone);
+    const auto got = ParseItemDate(c.input);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(got->UnixSeconds, c.unixSeconds);
+    EXPECT_EQ(got->Nanosecond, c.nanosecond);
+    EXPECT_EQ(got->UtcOffset, c.utcOffset);
+  }
+}
+
+TEST(ParseItemDateTest, TimesInAGapOrAnOverlapAreStillRead) {
+  // 02:30 does not exist in New York on 2023-03-12, and 01:30 happens twice
+  // on 2023-11-05. Which instant mktime picks is not specified; it must be
+  // one of the two, with the offset that goes with it.
+  struct Case {
+    const char* input;
+    std::int64_t unixSeconds[2];
+    std::int32_t utcOffset[2];
+  };
+  const Case cases[] = {
+      {"2023-03-12 02:30:00", {1678606200, 1678602600}, {-14400, -18000}},
+      {"2023-11-05 01:30:00", {1699162200, 1699165800}, {-14400, -18000}},
+  };
+  const ScopedTz tz("America/New_York");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto got = ParseItemDate(c.input);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    const int which = got->UnixSeconds == c.unixSeconds[0] ? 0 : 1;
+    EXPECT_EQ(got->UnixSeconds, c.unixSeconds[which]);
+    EXPECT_EQ(got->UtcOffset, c.utcOffset[which]);
+  }
+}
+
+struct RejectCase {
+  const char* input;
+  const char* message;
+};
+
+TEST(ParseItemDateTest, RejectsEverythingButTheLayout) {
+  const RejectCase cases[] = {
+      {"", R"(cannot read date "": the year is missing)"},
+      {"2023-11-11", R"(cannot read date "2023-11-11": the hour is missing)"},
+      {"2023-1-1 10:00:00",
+       R"(cannot read date "2023-1-1 10:00:00": the month needs two digits, found "1-1 10:00:00")"},
+      {"2023-02-29 10:00:00",
+       R"(cannot read date "2023-02-29 10:00:00": day 29 is out of range (01 to 28 in 2023-02))"},
+      {"2023-04-31 10:00:00",
+       R"(cannot read date "2023-04-31 10:00:00": day 31 is out of range (01 to 30 in 2023-04))"},
+      {"1900-02-29 10:00:00",
+       R"(cannot read date "1900-02-29 10:00:00": day 29 is out of range (01 to 28 in 1900-02))"},
+      {"0001-02-29 10:00:00",
+       R"(cannot read date "0001-02-29 10:00:00": day 29 is out of range (01 to 28 in 0001-02))"},
+      {"2023-11-00 10:00:00",
+       R"(cannot read date "2023-11-00 10:00:00": day 00 is out of range (01 to 30 in 2023-11))"},
+      {"2023-11-11T12:54:28",
+       R"(cannot read date "2023-11-11T12:54:28": expected a space after the day, found "T12:54:28")"},
+      {"2023-11-11 12:54:28 +0800",
+       R"(cannot read date "2023-11-11 12:54:28 +0800": unexpected text " +0800" after the time)"},
+      {"2023-11-11 12:54:28.5 ",
+       R"(cannot read date "2023-11-11 12:54:28.5 ": unexpected text " " after the time)"},
+      {"23-11-11 12:54:28",
+       R"(cannot read date "23-11-11 12:54:28": the year needs four digits, found "23-11-11 12:54:28")"},
+      {"20231-11-11 12:54:28",
+       R"(cannot read date "20231-11-11 12:54:28": expected "-" after the year, found "1-11-11 12:54:28")"},
+      {"2023/11/11 12:54:28",
+       R"(cannot read date "2023/11/11 12:54:28": expected "-" after the year, found "/11/11 12:54:28")"},
+      {"2023", R"(cannot read date "2023": the month is missing)"},
+      {"2023-00-11 12:54:28",
+       R"(cannot read date "2023-00-11 12:54:28": month 00 is out of range (01 to 12))"},
+      {"2023-13-11 12:54:28",
+       R"(cannot read date "2023-13-11 12:54:28": month 13 is out of range (01 to 12))"},
+      {"2023-11-1 12:54:28",
+       R"(cannot read date "2023-11-1 12:54:28": the day needs two digits, found "1 12:54:28")"},
+      {"2023-11-11  12:54:28",
+       R"(cannot read date "2023-11-11  12:54:28": the hour needs one or two digits, found " 12:54:28")"},
+      {"2023-11-11 24:00:00",
+       R"(cannot read date "2023-11-11 24:00:00": hour 24 is out of range (0 to 23))"},
+      {"2023-11-11 012:54:28",
+       R"(cannot read date "2023-11-11 012:54:28": expected ":" after the hour, found "2:54:28")"},
+      {"2023-11-11 12",
+       R"(cannot read date "2023-11-11 12": the minute is missing)"},
+      {"2023-11-11 12:5:28",
+       R"(cannot read date "2023-11-11 12:5:28": the minute needs two digits, found "5:28")"},
+      {"2023-11-11 12:60:28",
+       R"(cannot read date "2023-11-11 12:60:28": minute 60 is out of range (00 to 59))"},
+      {"2023-11-11 12:54",
+       R"(cannot read date "2023-11-11 12:54": the second is missing)"},
+      {"2023-11-11 12:54:",
+       R"(cannot read date "2023-11-11 12:54:": the second is missing)"},
+      {"2023-11-11 12:54:60",
+       R"(cannot read date "2023-11-11 12:54:60": second 60 is out of range (00 to 59))"},
+      {"2023-11-11 12:54:28.",
+       R"(cannot read date "2023-11-11 12:54:28.": the fraction needs at least one digit after ".", found "")"},
+      {"2023-11-11 12:54:28,x",
+       R"(cannot read date "2023-11-11 12:54:28,x": the fraction needs at least one digit after ",", found "x")"},
+      {"2023-11-11 12:54:28Z",
+       R"(cannot read date "2023-11-11 12:54:28Z": unexpected text "Z" after the time)"},
+      {" 2023-11-11 12:54:28",
+       R"(cannot read date " 2023-11-11 12:54:28": the year needs four digits, found " 2023-11-11 12:54:28")"},
+  };
+  const ScopedTz tz("UTC");
+  for (const RejectCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto got = ParseItemDate(c.input);
+    ASSERT_FALSE(got.has_value()) << got->UnixSeconds;
+    EXPECT_EQ(got.error().message, c.message);
+  }
+}
+
+TEST(ParseItemDateTest, AcceptsTheSpecExamples) {
+  const ScopedTz tz("Asia/Shanghai");
+  for (const char* input :
+       {"2023-11-11 12:54:28", "2023-11-11 9:05:00", "2023-11-11 12:54:28.5",
+        "2024-02-29 10:00:00", "2000-02-29 10:00:00", "0000-01-01 00:00:00",
+        "9999-12-31 23:59:59"}) {
+    SCOPED_TRACE(input);
+    const auto got = ParseItemDate(input);
+    EXPECT_TRUE(got.has_value()) << got.error().message;
+  }
+}
+
+TEST(MakeFeedEntryTest, JoinsBaseUrlAndPermalinkAsTheyAre) {
+  struct Case {
+    const char* permalink;
+    std::string link;
+  };
+  const Case cases[] = {
+      {"/pages/a1b2c3/", std::string(BaseUrl) + "/pages/a1b2c3/"},
+      {"pages/x", std::string(BaseUrl) + "pages/x"},
+      {"", std::string(BaseUrl)},
+      {"/a b/?q=<&>", std::string(BaseUrl) + "/a b/?q=<&>"},  // no escaping
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.permalink);
+    const FeedEntry entry =
+        MakeFeedEntry(RssItem{"T", c.permalink, "D", "ignored"}, std::nullopt);
+    EXPECT_EQ(entry.Link, c.link);
+  }
+}
+
+TEST(MakeFeedEntryTest, TakesTitleDescriptionAndCreatedAsGiven) {
+  const Time created{1699678468, 5, 28800};
+  const FeedEntry entry = MakeFeedEntry(
+      RssItem{" 标题 & <x> ", "/p/", "", "2023-11-11 12:54:28"}, created);
+  EXPECT_EQ(entry.Title, " 标题 & <x> ");
+  EXPECT_EQ(entry.Description, "");
+  ASSERT_TRUE(entry.Created.has_value());
+  EXPECT_EQ(entry.Created->UnixSeconds, 1699678468);
+  EXPECT_EQ(entry.Created->Nanosecond, 5);
+  EXPECT_EQ(entry.Created->UtcOffset, 28800);
+
+  const FeedEntry undated = MakeFeedEntry(RssItem{}, std::nullopt);
+  EXPECT_FALSE(undated.Created.has_value());
+  EXPECT_EQ(undated.Title, "");
+  EXPECT_EQ(undated.Link, BaseUrl);
+}
 
 }  // namespace
 }  // namespace feed

@@ -1,9 +1,291 @@
 #include "feed/rss_document.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace feed {
 
-std::expected<std::string, Error> RenderRssDocument(const FeedChannel&) {
-  return std::unexpected(Error{"rendering is not built yet"});
+namespace {
+
+// The declaration and the opening tags down to the channel's children.
+constexpr std::string_view kDocumentHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<rss version=\"2.0\" "
+    "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">\n"
+    "  <channel>\n";
+constexpr std::string_view kDocumentTail = "  </channel>\n</rss>";
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// What the escaper does with a byte met on its own.
+enum ByteClass : unsigned char {
+  kCopy,       // written as it is
+  kReference,  // one of the characters the table writes as a reference
+  kOutside,    // a control character outside the XML range: U+FFFD
+  kLead,       // a byte >= 0x80: a UTF-8 sequence must be checked
+};
+
+constexpr std::array<ByteClass, 256> kByteClass = [] {
+  std::array<ByteClass, 256> classes{};
+  for (int c = 0; c < 0x20; ++c) classes[c] = kOutside;
+  for (int c = 0x80; c < 0x100; ++c) classes[c] = kLead;
+  for (unsigned char c : {'&', '<', '>', '"', '\'', '\t', '\n', '\r'}) {
+    classes[c] = kReference;
+  }
+  return classes;
+}();
+
+std::string_view ReferenceFor(unsigned char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&#34;";
+    case '\'':
+      return "&#39;";
+    case '\t':
+      return "&#x9;";
+    case '\n':
+      return "&#xA;";
+    default:  // '\r'
+      return "&#xD;";
+  }
+}
+
+bool InRange(unsigned char c, unsigned char lo, unsigned char hi) {
+  return c >= lo && c <= hi;
+}
+
+// The length of the well-formed UTF-8 sequence (Unicode's table 3-7) that
+// starts at p[0] >= 0x80, or 0 when none starts there. Overlong forms,
+// surrogates and values above U+10FFFF are not well formed.
+std::size_t SequenceLength(const unsigned char* p, std::size_t available) {
+  const unsigned char lead = p[0];
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) {
+    return available >= 2 && InRange(p[1], 0x80, 0xBF) ? 2 : 0;
+  }
+  if (lead < 0xF0) {
+    const unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = lead == 0xED ? 0x9F : 0xBF;
+    return available >= 3 && InRange(p[1], lo, hi) && InRange(p[2], 0x80, 0xBF)
+               ? 3
+               : 0;
+  }
+  if (lead < 0xF5) {
+    const unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;
+    return available >= 4 && InRange(p[1], lo, hi) &&
+                   InRange(p[2], 0x80, 0xBF) && InRange(p[3], 0x80, 0xBF)
+               ? 4
+               : 0;
+  }
+  return 0;
+}
+
+// One line holding an element with text: indentation, start tag, escaped
+// text, end tag and line feed; `open` is the start tag, `close` the end tag
+// with the line feed.
+void AppendTextLine(std::string& out, std::string_view indent,
+                    std::string_view open, std::string_view text,
+                    std::string_view close) {
+  out.append(indent);
+  out.append(open);
+  AppendEscapedText(out, text);
+  out.append(close);
+}
+
+void AppendDateLine(std::string& out, std::string_view indent,
+                    const Time& time) {
+  out.append(indent);
+  out.append("<pubDate>");
+  AppendRfc1123Date(out, time);
+  out.append("</pubDate>\n");
+}
+
+// Writes the two digits of 0 <= value < 100 at `p` and returns the end.
+char* PutTwoDigits(char* p, std::int64_t value) {
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+  return p + 2;
+}
+
+char* PutText(char* p, std::string_view text) {
+  for (const char c : text) *p++ = c;
+  return p;
+}
+
+// Writes the year with at least four digits, a minus sign before it if
+// negative, and returns the end.
+char* PutYear(char* p, std::int64_t year) {
+  if (year < 0) {
+    *p++ = '-';
+    year = -year;
+  }
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + year % 10);
+    year /= 10;
+  } while (year != 0);
+  for (int i = count; i < 4; ++i) *p++ = '0';
+  while (count > 0) *p++ = digits[--count];
+  return p;
+}
+
+// Division rounding towards minus infinity, for b > 0.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - (a % b < 0 ? 1 : 0);
+}
+
+// Bytes the document will need, text without escaping; escaping rarely
+// adds much, and the string grows geometrically if it does.
+std::size_t EstimateSize(const FeedChannel& channel) {
+  constexpr std::size_t kChannelOverhead = 300;
+  constexpr std::size_t kItemOverhead = 140;
+  std::size_t size = kChannelOverhead + channel.Title.size() +
+                     channel.Link.size() + channel.Description.size() +
+                     channel.Author.Email.size() + channel.Author.Name.size();
+  for (const FeedEntry& entry : channel.Entries) {
+    size += kItemOverhead + entry.Title.size() + entry.Link.size() +
+            entry.Description.size();
+  }
+  return size;
+}
+
+}  // namespace
+
+void AppendEscapedText(std::string& out, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t copyFrom = 0;  // start of the run not yet written
+  std::size_t i = 0;
+  while (i < size) {
+    const ByteClass cls = kByteClass[bytes[i]];
+    if (cls == kCopy) {
+      ++i;
+      continue;
+    }
+    std::string_view replacement = kReplacement;
+    std::size_t width = 1;
+    if (cls == kLead) {
+      const std::size_t length = SequenceLength(bytes + i, size - i);
+      // U+FFFE and U+FFFF are well formed but outside the XML range.
+      const bool nonCharacter = length == 3 && bytes[i] == 0xEF &&
+                                bytes[i + 1] == 0xBF && bytes[i + 2] >= 0xBE;
+      if (length != 0 && !nonCharacter) {
+        i += length;
+        continue;
+      }
+      if (nonCharacter) width = 3;
+    } else if (cls == kReference) {
+      replacement = ReferenceFor(bytes[i]);
+    }
+    out.append(text.data() + copyFrom, i - copyFrom);
+    out.append(replacement);
+    i += width;
+    copyFrom = i;
+  }
+  out.append(text.data() + copyFrom, size - copyFrom);
+}
+
+void AppendRfc1123Date(std::string& out, const Time& time) {
+  static constexpr std::string_view kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed",
+                                                    "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr",
+                                                   "May", "Jun", "Jul", "Aug",
+                                                   "Sep", "Oct", "Nov", "Dec"};
+  // Saturated, so that no record, however odd, overflows.
+  std::int64_t local = 0;
+  if (__builtin_add_overflow(time.UnixSeconds, time.UtcOffset, &local)) {
+    local = time.UtcOffset < 0 ? INT64_MIN : INT64_MAX;
+  }
+  const std::int64_t days = FloorDiv(local, 86400);
+  std::int64_t secondOfDay = local % 86400;
+  if (secondOfDay < 0) secondOfDay += 86400;
+
+  // Days since 1970-01-01 to the proleptic Gregorian calendar (H. Hinnant's
+  // civil_from_days).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear =
+      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March = 0
+  const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const std::int64_t month =
+      shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  // 1970-01-01 was a Thursday; 0 is Sunday.
+  const std::int64_t weekday = days + 4 - FloorDiv(days + 4, 7) * 7;
+
+  const std::int64_t offsetMinutes =
+      (time.UtcOffset < 0 ? -std::int64_t{time.UtcOffset} : time.UtcOffset) /
+      60;
+
+  char text[64];  // "Sat, 11 Nov 2023 12:54:28 +0800" with room for any year
+  char* p = PutText(text, kWeekdays[weekday]);
+  p = PutText(p, ", ");
+  p = PutTwoDigits(p, day);
+  *p++ = ' ';
+  p = PutText(p, kMonths[month - 1]);
+  *p++ = ' ';
+  p = PutYear(p, year);
+  *p++ = ' ';
+  p = PutTwoDigits(p, secondOfDay / 3600);
+  *p++ = ':';
+  p = PutTwoDigits(p, secondOfDay / 60 % 60);
+  *p++ = ':';
+  p = PutTwoDigits(p, secondOfDay % 60);
+  *p++ = ' ';
+  *p++ = time.UtcOffset < 0 ? '-' : '+';
+  p = PutTwoDigits(p, offsetMinutes / 60 % 100);  // real zones: < 27 hours
+  p = PutTwoDigits(p, offsetMinutes % 60);
+  out.append(text, static_cast<std::size_t>(p - text));
+}
+
+std::expected<std::string, Error> RenderRssDocument(
+    const FeedChannel& channel) {
+  std::string out;
+  out.reserve(EstimateSize(channel));
+  out.append(kDocumentHead);
+
+  constexpr std::string_view kChild = "    ";
+  AppendTextLine(out, kChild, "<title>", channel.Title, "</title>\n");
+  AppendTextLine(out, kChild, "<link>", channel.Link, "</link>\n");
+  AppendTextLine(out, kChild, "<description>", channel.Description,
+                 "</description>\n");
+  out.append(kChild);
+  out.append("<managingEditor>");
+  AppendEscapedText(out, channel.Author.Email);
+  if (!channel.Author.Name.empty()) {
+    out.append(" (");
+    AppendEscapedText(out, channel.Author.Name);
+    out.push_back(')');
+  }
+  out.append("</managingEditor>\n");
+  AppendDateLine(out, kChild, channel.Created);
+
+  constexpr std::string_view kItemChild = "      ";
+  for (const FeedEntry& entry : channel.Entries) {
+    out.append("    <item>\n");
+    AppendTextLine(out, kItemChild, "<title>", entry.Title, "</title>\n");
+    AppendTextLine(out, kItemChild, "<link>", entry.Link, "</link>\n");
+    AppendTextLine(out, kItemChild, "<description>", entry.Description,
+                   "</description>\n");
+    if (entry.Created) AppendDateLine(out, kItemChild, *entry.Created);
+    out.append("    </item>\n");
+  }
+
+  out.append(kDocumentTail);
+  return out;
 }
 
 }  // namespace feed

@@ -1,0 +1,125 @@
+#include "driver/rss.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "feed/rss_document.h"
+#include "feed/scoped_tz.h"
+#include "feed/settings.h"
+
+namespace driver {
+namespace {
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  feed::AppendEscapedText(out, text);
+  return out;
+}
+
+// The document with the channel's pubDate line cut out, and that line.
+struct Split {
+  std::string rest;
+  std::string pubDateLine;
+};
+
+Split CutChannelDate(const std::string& document) {
+  const std::string start = "\n    <pubDate>";
+  const std::size_t at = document.find(start);
+  if (at == std::string::npos) return {document, ""};
+  const std::size_t end = document.find('\n', at + 1);
+  return {document.substr(0, at) + document.substr(end),
+          document.substr(at + 1, end - at - 1)};
+}
+
+TEST(GenerateRssTest, ChannelComesFromTheSettingsAndIsDatedNow) {
+  const feed::ScopedTz tz("Asia/Shanghai");
+  std::vector<feed::FeedEntry> entries = {
+      feed::FeedEntry{"第二篇", "https://pelmora.example.org/b/", "B",
+                      feed::Time{1699678468, 0, 28800}},
+      feed::FeedEntry{"第一篇", "https://pelmora.example.org/a/", "A",
+                      std::nullopt},
+  };
+  const auto document = GenerateRss(entries);
+  ASSERT_TRUE(document.has_value()) << document.error().message;
+  const Split split = CutChannelDate(*document);
+
+  const std::string managingEditor =
+      feed::AuthorName.empty()
+          ? Escaped(feed::AuthorEmail)
+          : Escaped(feed::AuthorEmail) + " (" + Escaped(feed::AuthorName) + ")";
+  EXPECT_EQ(split.rest,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<rss version=\"2.0\" "
+            "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">\n"
+            "  <channel>\n"
+            "    <title>" +
+                Escaped(feed::ChannelTitle) +
+                "</title>\n"
+                "    <link>" +
+                Escaped(feed::BaseUrl) +
+                "/pelmora/</link>\n"
+                "    <description>" +
+                Escaped(feed::ChannelDescription) +
+                "</description>\n"
+                "    <managingEditor>" +
+                managingEditor +
+                "</managingEditor>\n"
+                "    <item>\n"
+                "      <title>第二篇</title>\n"
+                "      <link>https://pelmora.example.org/b/</link>\n"
+                "      <description>B</description>\n"
+                "      <pubDate>Sat, 11 Nov 2023 12:54:28 +0800</pubDate>\n"
+                "    </item>\n"
+                "    <item>\n"
+                "      <title>第一篇</title>\n"
+                "      <link>https://pelmora.example.org/a/</link>\n"
+                "      <description>A</description>\n"
+                "    </item>\n"
+                "  </channel>\n"
+                "</rss>");
+
+  // The current time, shown in the local zone (TZ above).
+  const std::regex form(
+      "    <pubDate>(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
+      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\+0800</pubDate>");
+  EXPECT_TRUE(std::regex_match(split.pubDateLine, form)) << split.pubDateLine;
+}
+
+TEST(GenerateRssTest, TheChannelDateIsInTheLocalZone) {
+  struct Case {
+    const char* zone;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"UTC", " \\+0000</pubDate>$"},
+      {"", " \\+0000</pubDate>$"},
+      {"CST-8", " \\+0800</pubDate>$"},
+      {"America/New_York", " -0[45]00</pubDate>$"},
+      {"Asia/Kolkata", " \\+0530</pubDate>$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("TZ=") + c.zone);
+    const feed::ScopedTz tz(c.zone);
+    const auto document = GenerateRss({});
+    ASSERT_TRUE(document.has_value()) << document.error().message;
+    const std::string line = CutChannelDate(*document).pubDateLine;
+    EXPECT_TRUE(std::regex_search(line, std::regex(c.pattern))) << line;
+  }
+}
+
+TEST(GenerateRssTest, TwoRunsDifferOnlyInTheChannelDate) {
+  const feed::ScopedTz tz("UTC");
+  const auto first = GenerateRss({});
+  const auto second = GenerateRss({});
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(CutChannelDate(*first).rest, CutChannelDate(*second).rest);
+  EXPECT_FALSE(CutChannelDate(*first).pubDateLine.empty());
+  EXPECT_EQ(first->find("<item>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace driver
