@@ -1,0 +1,85 @@
+// Reading an item's date, and rendering the feed of a large run.
+#include <benchmark/benchmark.h>
+
+#include <string_view>
+#include <vector>
+
+#include "driver/rss.h"
+#include "feed/feed.h"
+#include "feed/rss_document.h"
+#include "samples.h"
+
+namespace {
+
+void BM_ParseItemDate(benchmark::State& state, std::string_view text) {
+  {
+    auto parsed = feed::ParseItemDate(text);
+    if (!parsed) {
+      state.SkipWithError(parsed.error().message.c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto parsed = feed::ParseItemDate(text);
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+BENCHMARK_CAPTURE(BM_ParseItemDate, typical,
+                  std::string_view("2023-11-11 12:54:28"));
+BENCHMARK_CAPTURE(BM_ParseItemDate, fraction,
+                  std::string_view("2024-02-29 9:05:00.125"));
+
+constexpr int kEntries = 10000;
+
+void BM_RenderRssDocument(benchmark::State& state) {
+  feed::FeedChannel channel;
+  channel.Title = "示例出版物";
+  channel.Link = "https://example.org";
+  channel.Description = "Notes & essays";
+  channel.Author.Name = "编辑部";
+  channel.Author.Email = "editor@example.org";
+  channel.Created = bench::Shanghai(1699678468);
+  channel.Entries = bench::Entries(kEntries);
+  std::size_t bytes = 0;
+  {
+    auto text = feed::RenderRssDocument(channel);
+    if (!text) {
+      state.SkipWithError(text.error().message.c_str());
+      return;
+    }
+    bytes = text->size();
+  }
+  for (auto _ : state) {
+    auto text = feed::RenderRssDocument(channel);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(bytes));
+  state.SetLabel(std::to_string(kEntries) + " entries");
+}
+BENCHMARK(BM_RenderRssDocument)->Unit(benchmark::kMillisecond);
+
+// The end of a run: the built-in channel around the entries, then rendering.
+// Copying the entries in, which the run does not do, is left out of the time.
+void BM_GenerateRss(benchmark::State& state) {
+  const std::vector<feed::FeedEntry> entries = bench::Entries(kEntries);
+  {
+    auto text = driver::GenerateRss(entries);
+    if (!text) {
+      state.SkipWithError(text.error().message.c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<feed::FeedEntry> copy = entries;
+    state.ResumeTiming();
+    auto text = driver::GenerateRss(std::move(copy));
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_GenerateRss)->Unit(benchmark::kMillisecond);
+
+}  // namespace
