@@ -11,14 +11,23 @@
 
 namespace metadata {
 
-// Reads `meta` as one YAML document and stores the entries of its top-level
-// mapping into `mapping`. Absent or empty front matter adds nothing.
+// Reads `meta` as one YAML 1.1 document and stores the entries of its
+// top-level mapping into `mapping` (keys as written; a repeated key: the
+// later wins). Absent or empty front matter, or a null document, adds
+// nothing. `meta` starts on the opening delimiter's line, so the line numbers
+// in failures are source-file lines. A syntax error (or a nesting, alias,
+// merge or tag failure) stores nothing: "yaml: line N: <problem>". Type
+// errors (a root that is not a mapping, a key that is a collection) are
+// reported together as "yaml: unmarshal errors:\n  line N: ..." and the
+// other entries are still stored.
 [[nodiscard]] std::expected<void, Error> DecodeFrontMatter(
     std::optional<std::string_view> meta, Mapping& mapping);
 
-// Fills the fields of `item` from `mapping`, matching keys to field names
-// without regard to case. A value that cannot be used leaves its field
-// as it was; the other fields are still filled, and the error says what failed.
+// Fills the fields of `item` from `mapping`: for each field the key equal to
+// its name (Title, ...), failing that one equal under Unicode simple case
+// folding. Null leaves the field, text fills it, any other value leaves it
+// and is reported; the other fields are still filled. The failure lists the
+// reports sorted: "%d error(s) decoding:\n\n* ...".
 [[nodiscard]] std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
                                                        RssItem& item);
 

@@ -2,10 +2,239 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace metadata {
 namespace {
 
-TEST(DecodeFrontMatterTest, Placeholder) { SUCCEED(); }
+struct Outcome {
+  std::string meta_error;  // DecodeFrontMatter's failure, empty when none
+  std::string item_error;  // DecodeRssItem's failure, empty when none
+  RssItem item;
+  Mapping mapping;
+};
+
+// The pipeline's calls for one document's front matter.
+Outcome RunPipeline(std::optional<std::string_view> meta) {
+  Outcome out;
+  if (const auto r = DecodeFrontMatter(meta, out.mapping); !r) {
+    out.meta_error = r.error().message;
+  }
+  if (const auto r = DecodeRssItem(out.mapping, out.item); !r) {
+    out.item_error = r.error().message;
+  }
+  return out;
+}
+
+struct Case {
+  std::string_view name;
+  std::optional<std::string_view> meta;
+  std::string_view title, permalink, description, date;
+  std::string_view meta_error = "";
+  std::string_view item_error = "";
+};
+
+TEST(DecodeTest, PartEdgeCases) {
+  const Case cases[] = {
+      {"no front matter", std::nullopt, "", "", "", ""},
+      {"empty front matter", "", "", "", "", ""},
+      {"blanks and comments", "\n  \n# a comment\n\n", "", "", "", ""},
+      {"null document", "\n~\n", "", "", "", ""},
+      {"the road of one file",
+       "\ntitle: Issue 5\npermalink: /pages/abc/\ndescription: About it\n"
+       "date: 2023-11-11 12:54:28\n",
+       "Issue 5", "/pages/abc/", "About it", "2023-11-11 12:54:28"},
+      {"exact name wins", "\nTitle: A\ntitle: B\n", "A", "", "", ""},
+      {"exact name wins after", "\ntitle: B\nTitle: A\n", "A", "", "", ""},
+      {"upper case", "\nTITLE: A\n", "A", "", "", ""},
+      {"any case", "\ntItLe: A\nPERMALINK: p\nDescription: d\ndAtE: x\n", "A",
+       "p", "d", "x"},
+      {"Kelvin sign", "\npermalin\xE2\x84\xAA: /k/\n", "", "/k/", "", ""},
+      {"long s",
+       "\nde\xC5\xBF"
+       "cription: long\n",
+       "", "", "long", ""},
+      {"dotless i matches nothing", "\nt\xC4\xB1tle: x\n", "", "", "", ""},
+      {"date is text", "\ndate: 2023-11-11\n", "", "", "", "2023-11-11"},
+      {"empty value", "\ntitle:\n", "", "", "", ""},
+      {"null value", "\ntitle: ~\npermalink: null\n", "", "", "", ""},
+      {"quoted yes", "\ntitle: 'yes'\n", "yes", "", "", ""},
+      {"quoted number", "\ntitle: \"2023\"\n", "2023", "", "", ""},
+      {"block scalar", "\ndescription: |\n  line one\n  line two\n", "", "",
+       "line one\nline two\n", ""},
+      {"ignored keys", "\ntags: [a, b]\ncategories:\n  - c\ntitle: T\n", "T",
+       "", "", ""},
+      {"repeated key, later wins", "\ntitle: a\ntitle: b\n", "b", "", "", ""},
+      {"merge into the front matter",
+       "\ncommon: &c {permalink: /c/, title: base}\n<<: *c\ntitle: own\n",
+       "own", "/c/", "", ""},
+      {"CRLF", "\r\ntitle: a\r\npermalink: b\r\n", "a", "b", "", ""},
+      {"the Part's example", "\ntitle: 2023\npermalink: /p/x/\n", "", "/p/x/",
+       "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Title' expected type 'string', got unconvertible type 'int', value: "
+       "'2023'"},
+      {"bool", "\ntitle: yes\n", "", "", "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Title' expected type 'string', got unconvertible type 'bool', "
+       "value: 'true'"},
+      {"float", "\ndescription: 1.5\n", "", "", "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Description' expected type 'string', got unconvertible type "
+       "'float64', value: '1.5'"},
+      {"float exponent", "\ndate: 1e+6\n", "", "", "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Date' expected type 'string', got unconvertible type 'float64', "
+       "value: '1e+06'"},
+      {"infinity", "\ndate: -.inf\n", "", "", "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Date' expected type 'string', got unconvertible type 'float64', "
+       "value: '-Inf'"},
+      {"uint64", "\npermalink: 18446744073709551615\n", "", "", "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Permalink' expected type 'string', got unconvertible type 'uint64', "
+       "value: '18446744073709551615'"},
+      {"hex int", "\npermalink: 0x10\n", "", "", "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Permalink' expected type 'string', got unconvertible type 'int', "
+       "value: '16'"},
+      {"sequence", "\ntitle: [a, b]\n", "", "", "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Title' expected type 'string', got unconvertible type 'sequence', "
+       "value: '[a, b]'"},
+      {"nested mapping", "\ndescription:\n  a: 1\n  b: [x, 2.5]\ntitle: T\n",
+       "T", "", "", "", "",
+       "1 error(s) decoding:\n\n"
+       "* 'Description' expected type 'string', got unconvertible type "
+       "'mapping', "
+       "value: '{a: 1, b: [x, 2.5]}'"},
+      {"two fields wrong, sorted", "\ntitle: 1\ndate: true\npermalink: ok\n",
+       "", "ok", "", "", "",
+       "2 error(s) decoding:\n\n"
+       "* 'Date' expected type 'string', got unconvertible type 'bool', value: "
+       "'true'\n"
+       "* 'Title' expected type 'string', got unconvertible type 'int', value: "
+       "'1'"},
+      {"four fields wrong",
+       "\nTitle: 3\npermalink: [p]\ndescription: {d: 1}\ndate: 0.00001\n", "",
+       "", "", "", "",
+       "4 error(s) decoding:\n\n"
+       "* 'Date' expected type 'string', got unconvertible type 'float64', "
+       "value: '1e-05'\n"
+       "* 'Description' expected type 'string', got unconvertible type "
+       "'mapping', value: '{d: 1}'\n"
+       "* 'Permalink' expected type 'string', got unconvertible type "
+       "'sequence', value: '[p]'\n"
+       "* 'Title' expected type 'string', got unconvertible type 'int', value: "
+       "'3'"},
+      {"syntax error", "\ntitle: a: b\n", "", "", "", "",
+       "yaml: line 2: mapping values are not allowed in this context"},
+      {"syntax error after good lines",
+       "\ntitle: ok\npermalink: /p/\n  bad: indent\n", "", "", "", "",
+       "yaml: line 4: mapping values are not allowed in this context"},
+      {"unclosed flow", "\ntitle: [a\n", "", "", "", "",
+       "yaml: line 3: did not find expected ',' or ']'"},
+      {"tab", "\n\ttitle: a\n", "", "", "", "",
+       "yaml: line 2: found character that cannot start any token"},
+      {"unclosed quote", "\ntitle: \"abc\n", "", "", "", "",
+       "yaml: line 3: found unexpected end of stream"},
+      {"bad UTF-8", "\ntitle: a\ndate: \xFF\n", "", "", "", "",
+       "yaml: line 3: invalid leading UTF-8 octet"},
+      {"control character", "\n\ntitle: a\x01\n", "", "", "", "",
+       "yaml: line 3: control characters are not allowed"},
+      {"root is text", "\njust text here\n", "", "", "", "",
+       "yaml: unmarshal errors:\n"
+       "  line 2: cannot unmarshal !!str `just te...` into "
+       "map[string]interface {}"},
+      {"root is a sequence", "\n- title: a\n", "", "", "", "",
+       "yaml: unmarshal errors:\n"
+       "  line 2: cannot unmarshal !!seq into map[string]interface {}"},
+      {"keys that are collections",
+       "\ntitle: kept\n[a]: 1\n{b: c}: 2\ndate: d\n", "kept", "", "", "d",
+       "yaml: unmarshal errors:\n"
+       "  line 3: cannot unmarshal !!seq into string\n"
+       "  line 4: cannot unmarshal !!map into string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const Outcome out = RunPipeline(c.meta);
+    EXPECT_EQ(out.meta_error, c.meta_error);
+    EXPECT_EQ(out.item_error, c.item_error);
+    EXPECT_EQ(out.item.Title, c.title);
+    EXPECT_EQ(out.item.Permalink, c.permalink);
+    EXPECT_EQ(out.item.Description, c.description);
+    EXPECT_EQ(out.item.Date, c.date);
+    if (!c.meta_error.empty() && !c.meta_error.starts_with("yaml: unmarshal")) {
+      EXPECT_TRUE(out.mapping.empty());
+    }
+  }
+}
+
+TEST(DecodeTest, SeveralKeysMatchingOnlyIgnoringCase) {
+  const Outcome out = RunPipeline("\ntitle: a\nTITLE: b\n");
+  EXPECT_EQ(out.item_error, "");
+  EXPECT_TRUE(out.item.Title == "a" || out.item.Title == "b");
+}
+
+TEST(DecodeTest, FieldsKeepTheirValueWhenNothingFits) {
+  Mapping mapping;
+  ASSERT_TRUE(DecodeFrontMatter("\ntitle: ~\ndate: 5\n", mapping).has_value());
+  RssItem item{"old title", "old link", "old description", "old date"};
+  const auto r = DecodeRssItem(mapping, item);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(item.Title, "old title");
+  EXPECT_EQ(item.Permalink, "old link");
+  EXPECT_EQ(item.Date, "old date");
+}
+
+TEST(DecodeTest, LongPrintedValuesAreCut) {
+  std::string meta = "\ntitle: [";
+  for (int i = 0; i < 100; ++i) meta += "word" + std::to_string(i) + ", ";
+  meta += "end]\n";
+  const Outcome out = RunPipeline(meta);
+  const std::string prefix =
+      "1 error(s) decoding:\n\n"
+      "* 'Title' expected type 'string', got unconvertible type 'sequence', "
+      "value: '[word0, word1, ";
+  ASSERT_TRUE(out.item_error.starts_with(prefix)) << out.item_error;
+  EXPECT_TRUE(out.item_error.ends_with("...'")) << out.item_error;
+  EXPECT_EQ(out.item_error.size(), prefix.size() - 15 + 200 + 4);
+}
+
+TEST(DecodeTest, AliasBombInAField) {
+  std::string meta = "\na: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (char c = 'b'; c <= 'z'; ++c) {
+    const char p = static_cast<char>(c - 1);
+    meta += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 9; ++i) meta += std::string(i ? ", *" : "*") + p;
+    meta += "]\n";
+  }
+  meta += "title: *z\ndescription: {<<: {k: *z}}\npermalink: /ok/\n";
+  const Outcome out = RunPipeline(meta);
+  EXPECT_EQ(out.meta_error, "");
+  EXPECT_EQ(out.item.Permalink, "/ok/");
+  EXPECT_TRUE(out.item_error.starts_with(
+      "2 error(s) decoding:\n\n"
+      "* 'Description' expected type 'string', got "
+      "unconvertible type 'mapping', value: '{k: [[[[[[[["))
+      << out.item_error;
+  EXPECT_NE(out.item_error.find(
+                "...'\n* 'Title' expected type 'string', got unconvertible "
+                "type 'sequence', value: '[[[[[[[[[[[[[[[[[[[[[[[[[[lol, lol"),
+            std::string::npos)
+      << out.item_error;
+}
+
+TEST(DecodeTest, DeepNestingIsAFailure) {
+  const std::string meta =
+      "\ntitle: " + std::string(100000, '[') + std::string(100000, ']') + "\n";
+  const Outcome out = RunPipeline(meta);
+  EXPECT_EQ(out.meta_error, "yaml: line 2: nesting deeper than 1000 levels");
+  EXPECT_TRUE(out.mapping.empty());
+  EXPECT_EQ(out.item_error, "");
+}
 
 }  // namespace
 }  // namespace metadata

@@ -1,0 +1,126 @@
+// Building the value tree of one YAML document from a stream of node events.
+//
+// A front end (the libyaml reader of yaml_reader.h, or any other scanner)
+// calls these in document order for the document's root node and the nodes
+// within it. The builder resolves plain scalars (resolver.h), keeps anchors
+// and aliases (an alias shares the anchored node), applies merge keys,
+// enforces the nesting limit without recursion, turns the root mapping's
+// keys into texts and collects the type errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "metadata/resolver.h"
+#include "metadata/value.h"
+
+namespace metadata {
+
+class TreeBuilder {
+ public:
+  // Collections may nest this deep (the root collection is level 1); one
+  // level more is a failure, "nesting deeper than 1000 levels". Not 10,000:
+  // libyaml 0.2.5 checks every open flow level on every token, so reaching
+  // depth d costs it about d*d steps before we can stop it; at 10,000
+  // nested "{a: " that is close to a second, at 1,000 a few milliseconds.
+  // Real front matter nests a handful of levels.
+  static constexpr std::size_t kMaxDepth = 1000;
+
+  // `source_size`, the size of the text being read, sizes the first block
+  // of storage.
+  explicit TreeBuilder(std::size_t source_size);
+  ~TreeBuilder();
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+  // Lines are 1-based source-file lines. An empty `anchor` is none. Every
+  // call returns false once building has failed; the front end stops then.
+  //
+  // A plain scalar, resolved by ResolvePlain.
+  bool PlainScalar(std::string_view text, std::uint32_t line,
+                   std::string_view anchor = {});
+  // A scalar that is text whatever it holds (quoted, block, tagged !!str).
+  bool TextScalar(std::string_view text, std::uint32_t line,
+                  std::string_view anchor = {});
+  // A scalar the front end has resolved itself (explicit tags).
+  bool Scalar(std::string_view text, const Resolved& resolved,
+              std::uint32_t line, std::string_view anchor = {});
+  bool Alias(std::string_view anchor, std::uint32_t line);
+  bool StartSequence(std::uint32_t line, std::string_view anchor = {});
+  bool StartMapping(std::uint32_t line, std::string_view anchor = {});
+  // Ends the innermost open sequence or mapping.
+  bool End();
+
+  // Stops building with a failure the front end found (a syntax error).
+  void Fail(Error error);
+  bool failed() const { return failure_.has_value(); }
+
+  // Stores the entries of the root mapping into `mapping` (a repeated key:
+  // the later wins) and returns the collected type errors as one failure.
+  // After a failure (syntax, nesting, alias or merge) nothing is stored and
+  // that failure is returned. A document without a root node, or whose root
+  // is null, stores nothing. Call once, when the root node is complete or
+  // building has failed.
+  std::expected<void, Error> Finish(Mapping& mapping);
+
+ private:
+  struct Item {
+    Value value;
+    std::uint32_t line;
+    bool merge_key;  // a plain "<<" in a key position
+  };
+  struct AnchorSlot {
+    Value value;
+    std::uint64_t generation = 0;
+    bool pending = false;  // anchored collection still open
+  };
+  struct Frame {
+    bool mapping;
+    std::uint32_t line;
+    std::size_t first;  // index of the first child in items_
+    AnchorSlot* anchor;
+    std::uint64_t generation;
+  };
+  class Anchors;
+
+  bool Add(const Value& value, std::uint32_t line, bool merge_key);
+  AnchorSlot* DefineAnchor(std::string_view name);
+  bool FailAt(std::uint32_t line, std::string message);
+  bool CollectMerges(const Item& item, std::vector<const MappingNode*>& out);
+  const MappingNode* BuildMapping(const Frame& frame);
+  bool FinishRootMapping(const Frame& frame);
+  void RootKeyError(const Value& key);
+  void AddRootValue(const Value& value, std::uint32_t line);
+
+  std::shared_ptr<Arena> arena_;
+  std::vector<Item> items_;
+  std::vector<Frame> frames_;
+  std::unique_ptr<Anchors> anchors_;
+  std::uint64_t generation_ = 0;
+  bool root_done_ = false;
+
+  // Scratch of BuildMapping, kept to reuse its storage.
+  std::vector<MapEntry> entries_scratch_;
+  std::vector<const MappingNode*> merges_scratch_;
+
+  std::vector<Mapping::Entry> root_entries_;
+  std::vector<std::string> type_errors_;
+  std::optional<Error> failure_;
+};
+
+// "line %d: cannot unmarshal %s%s into %s" for a node of `kind` whose text
+// as written is `text` (ignored for collections), filling `target`.
+std::string UnmarshalError(std::uint32_t line, Kind kind, std::string_view text,
+                           std::string_view target);
+
+// "!!str", "!!int", ... for a value of `kind`.
+std::string_view ShortTag(Kind kind);
+
+}  // namespace metadata
