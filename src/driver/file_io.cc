@@ -100,12 +100,16 @@ std::expected<void, Error> WriteInPlace(const std::string& path,
 
 }  // namespace
 
-std::expected<void, Error> ReadWholeFile(const std::string& path,
-                                         std::string& bytes) {
+namespace {
+
+// Reads the file `name` relative to the directory open at `directory` (or
+// the current one for AT_FDCWD); `path` names it in failures.
+std::expected<void, Error> ReadAt(int directory, const char* name,
+                                  const std::string& path, std::string& bytes) {
   bytes.clear();
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
   const int fd =
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(SystemError("open", path, errno));
   FileCloser closer(fd);
 
@@ -120,13 +124,20 @@ std::expected<void, Error> ReadWholeFile(const std::string& path,
     return std::unexpected(Error{"read " + path + ": not a regular file"});
   }
 
-  // One read normally takes the whole file; files that grow meanwhile are
-  // read on to their end.
+  // The buffer holds one byte more than the file's size, so one short read
+  // that returns exactly that size is the whole file. Anything else (a file
+  // that grew or shrank meanwhile, a file system that returns less) is read
+  // on to the end.
+  const std::size_t expected = static_cast<std::size_t>(info.st_size);
   std::size_t size = 0;
-  std::size_t want = static_cast<std::size_t>(info.st_size) + 1;
+  std::size_t want = expected + 1;
   for (;;) {
-    if (bytes.size() < size + want) bytes.resize(size + want);
-    const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+    if (bytes.size() < size + want) {
+      bytes.resize_and_overwrite(size + want,
+                                 [](char*, std::size_t n) { return n; });
+    }
+    const std::size_t room = bytes.size() - size;
+    const ssize_t n = ::read(fd, bytes.data() + size, room);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -135,10 +146,41 @@ std::expected<void, Error> ReadWholeFile(const std::string& path,
       return std::unexpected(SystemError("read", path, err));
     }
     size += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < room && size == expected) break;
     if (size == bytes.size()) want = size;  // Grew past its size: double.
   }
   bytes.resize(size);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> ReadWholeFile(const std::string& path,
+                                         std::string& bytes) {
+  return ReadAt(AT_FDCWD, path.c_str(), path, bytes);
+}
+
+SourceReader::~SourceReader() {
+  if (directoryFd_ >= 0) ::close(directoryFd_);
+}
+
+std::expected<void, Error> SourceReader::Read(const std::string& path,
+                                              std::string& bytes) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) {
+    return ReadAt(AT_FDCWD, path.c_str(), path, bytes);
+  }
+  const std::string_view directory =
+      slash == 0 ? std::string_view("/")
+                 : std::string_view(path).substr(0, slash);
+  if (directoryFd_ < 0 || directory != directory_) {
+    if (directoryFd_ >= 0) ::close(directoryFd_);
+    directory_ = directory;
+    directoryFd_ = ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  // A directory that cannot be opened: the whole path gives the failure.
+  if (directoryFd_ < 0) return ReadAt(AT_FDCWD, path.c_str(), path, bytes);
+  return ReadAt(directoryFd_, path.c_str() + slash + 1, path, bytes);
 }
 
 std::expected<void, Error> ReplaceFile(const std::string& path,

@@ -17,6 +17,24 @@ namespace driver {
 [[nodiscard]] std::expected<void, Error> ReadWholeFile(const std::string& path,
                                                        std::string& bytes);
 
+// Reads source files one after another, as ReadWholeFile does. Consecutive
+// files of one directory are opened relative to it, so that a sorted run
+// over a tree resolves each directory's path once instead of once a file.
+class SourceReader {
+ public:
+  SourceReader() = default;
+  SourceReader(const SourceReader&) = delete;
+  SourceReader& operator=(const SourceReader&) = delete;
+  ~SourceReader();
+
+  [[nodiscard]] std::expected<void, Error> Read(const std::string& path,
+                                                std::string& bytes);
+
+ private:
+  std::string directory_;
+  int directoryFd_ = -1;
+};
+
 // Replaces the file at `path` with `text` so that the file holds either its
 // old or its new content, never a part: the text goes to a temporary file
 // beside the target, which is flushed and renamed over it. An existing

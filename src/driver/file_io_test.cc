@@ -63,6 +63,32 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
   ::close(sock);
 }
 
+TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.path());
+  dir.Write("a/one.md", "one");
+  dir.Write("a/two.md", "two");
+  dir.Write("b/three.md", std::string(70000, '3'));
+  dir.Write("top.md", "top");
+  dir.MakeDir("a/sub");
+  const std::vector<std::string> paths = {
+      "a/one.md",  "a/two.md", "a/missing.md",   "a/sub",   "b/three.md",
+      "gone/x.md", "top.md",   dir / "a/one.md", "a/one.md"};
+  SourceReader reader;
+  std::string viaReader;
+  std::string direct;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    auto got = reader.Read(path, viaReader);
+    auto want = ReadWholeFile(path, direct);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (!got) {
+      EXPECT_EQ(got.error().message, want.error().message);
+    }
+    EXPECT_EQ(viaReader, direct);
+  }
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat info;
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;

@@ -58,8 +58,9 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
   std::vector<feed::FeedEntry> entries;
   entries.reserve(paths.size());
   std::string bytes;
+  SourceReader reader;
   for (const std::string& path : paths) {
-    if (auto read = ReadWholeFile(path, bytes); !read) {
+    if (auto read = reader.Read(path, bytes); !read) {
       Report(out, kReadFailed, read.error());
     }
     steps.perDocument(bytes, entries, out);
