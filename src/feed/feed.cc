@@ -1,8 +1,12 @@
 #include "feed/feed.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace feed {
@@ -147,6 +151,107 @@ std::string FourDigits(int value) {
   return TwoDigits(value / 100) + TwoDigits(value % 100);
 }
 
+// Days from 1970-01-01 to the given day of the proleptic Gregorian
+// calendar (the days_from_civil algorithm of H. Hinnant).
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear =
+      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra =
+      yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The local zone's offset from UTC at the instant `seconds`, or nothing
+// when the instant cannot be converted.
+std::optional<std::int32_t> OffsetAt(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return std::nullopt;
+  return static_cast<std::int32_t>(tm.tm_gmtoff);
+}
+
+// The instant (seconds since the epoch) and the offset in force then for a
+// wall-clock time of the local zone, given as seconds since 1970-01-01
+// 00:00:00 of that wall clock.
+//
+// localtime_r reads the zone's rules once and then only converts, unlike
+// mktime, which re-examines the zone on every call (with TZ unset it even
+// stats /etc/localtime each time). The offsets a day before and a day
+// after bound the possible readings, as no zone changes its offset twice
+// within a few days. A time in a gap (skipped when clocks go forward) is
+// read with the offset before the gap, so New York's 2023-03-12 02:30:00
+// becomes 03:30:00 EDT; a time met twice (when clocks go back) is its later
+// instant, so New York's 2023-11-05 01:30:00 is 01:30:00 EST.
+std::optional<std::pair<std::int64_t, std::int32_t>> ConvertLocal(
+    std::int64_t wall) {
+  const auto before = OffsetAt(wall - 86400);
+  const auto after = OffsetAt(wall + 86400);
+  if (!before || !after) return std::nullopt;
+  if (*before == *after) return std::pair{wall - *after, *after};
+  auto validWith = [wall](std::int32_t offset) {
+    const auto actual = OffsetAt(wall - offset);
+    return actual && *actual == offset;
+  };
+  // A time met twice takes the later offset; a time in a gap the earlier.
+  const std::int64_t instant =
+      validWith(*after) ? wall - *after : wall - *before;
+  const auto offset = OffsetAt(instant);
+  if (!offset) return std::nullopt;
+  return std::pair{instant, *offset};
+}
+
+// Most days of a zone have one offset throughout. Their offsets are kept,
+// per zone, so that a run over many dates converts each day's once.
+class LocalDays {
+ public:
+  std::optional<std::pair<std::int64_t, std::int32_t>> ToUtc(
+      std::int64_t wall) {
+    SelectZone();
+    const std::int64_t day = FloorDiv(wall, 86400);
+    if (const auto found = steadyDays_.find(day); found != steadyDays_.end()) {
+      return std::pair{wall - found->second, found->second};
+    }
+    // A day whose neighbourhood has one offset is steady all through.
+    const auto early = OffsetAt(day * 86400 - 86400);
+    const auto late = OffsetAt(day * 86400 + 2 * 86400);
+    if (early && late && *early == *late) {
+      if (steadyDays_.size() < kMaxDays) steadyDays_.emplace(day, *early);
+      return std::pair{wall - *early, *early};
+    }
+    return ConvertLocal(wall);
+  }
+
+ private:
+  static constexpr std::size_t kMaxDays = 1 << 16;
+
+  static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - (a % b < 0 ? 1 : 0);
+  }
+
+  // The zone is named by TZ; a change of it (tests switch zones) starts
+  // afresh.
+  void SelectZone() {
+    const char* tz = std::getenv("TZ");
+    const bool same =
+        tz == nullptr ? !zone_.has_value() : zone_.has_value() && *zone_ == tz;
+    if (same) return;
+    zone_ = tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
+    steadyDays_.clear();
+  }
+
+  std::optional<std::string> zone_;
+  std::unordered_map<std::int64_t, std::int32_t> steadyDays_;
+};
+
+std::optional<std::pair<std::int64_t, std::int32_t>> LocalToUtc(
+    std::int64_t wall) {
+  static LocalDays days;
+  return days.ToUtc(wall);
+}
+
 }  // namespace
 
 std::expected<Time, Error> ParseItemDate(std::string_view text) {
@@ -196,35 +301,13 @@ std::expected<Time, Error> ParseItemDate(std::string_view text) {
     return fail();
   }
 
-  // The wall-clock time in the local zone. mktime honours TZ (it behaves as
-  // if tzset were called) and, with tm_isdst = -1, works out daylight
-  // saving time itself. A time in a gap (skipped when clocks go forward) is
-  // read with the offset in force before the gap: glibc turns New York's
-  // 2023-03-12 02:30:00 into 03:30:00 EDT. A time in an overlap (met twice
-  // when clocks go back) is one of its two instants; POSIX does not say
-  // which, and glibc 2.36 takes the later one (New York's 2023-11-05
-  // 01:30:00 becomes 01:30:00 EST). Either way the seconds and tm_gmtoff it
-  // returns agree, so the time is shown as it was read.
-  //
-  // Cost: with TZ set, each call re-checks the TZ text; with TZ unset, glibc
-  // also stats /etc/localtime on every call (about 1 to 3 microseconds a
-  // date in all). A cache of offsets per local hour could spare that.
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  errno = 0;
-  const std::time_t seconds = std::mktime(&tm);
-  if (seconds == static_cast<std::time_t>(-1) && errno != 0) {
+  const auto local = LocalToUtc(DaysFromCivil(year, month, day) * 86400 +
+                                hour * 3600 + minute * 60 + second);
+  if (!local) {
     r.Fail("the time cannot be represented in the local time zone");
     return fail();
   }
-  return Time{static_cast<std::int64_t>(seconds), nanosecond,
-              static_cast<std::int32_t>(tm.tm_gmtoff)};
+  return Time{local->first, nanosecond, local->second};
 }
 
 FeedEntry MakeFeedEntry(RssItem item, const std::optional<Time>& created) {

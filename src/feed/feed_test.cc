@@ -49,26 +49,32 @@ TEST(ParseItemDateTest, ReadsWallClockTimeInTheLocalZone) {
 }
 
 TEST(ParseItemDateTest, TimesInAGapOrAnOverlapAreStillRead) {
-  // 02:30 does not exist in New York on 2023-03-12, and 01:30 happens twice
-  // on 2023-11-05. Which instant mktime picks is not specified; it must be
-  // one of the two, with the offset that goes with it.
+  // 02:30 does not exist in New York on 2023-03-12: it is read with the
+  // offset before the gap, which is 03:30 EDT. 01:30 happens twice on
+  // 2023-11-05: the later instant, 01:30 EST, is taken.
   struct Case {
+    const char* zone;
     const char* input;
-    std::int64_t unixSeconds[2];
-    std::int32_t utcOffset[2];
+    std::int64_t unixSeconds;
+    std::int32_t utcOffset;
   };
   const Case cases[] = {
-      {"2023-03-12 02:30:00", {1678606200, 1678602600}, {-14400, -18000}},
-      {"2023-11-05 01:30:00", {1699162200, 1699165800}, {-14400, -18000}},
+      {"America/New_York", "2023-03-12 02:30:00", 1678606200, -14400},
+      {"America/New_York", "2023-11-05 01:30:00", 1699165800, -18000},
+      {"America/New_York", "2023-11-05 00:59:59", 1699160399, -14400},
+      {"America/New_York", "2023-11-05 02:00:00", 1699167600, -18000},
+      {"Europe/Berlin", "2023-03-26 02:15:00", 1679793300, 7200},
+      {"Europe/Berlin", "2023-10-29 02:15:00", 1698542100, 3600},
+      // Samoa skipped 2011-12-30 altogether: read with the offset before.
+      {"Pacific/Apia", "2011-12-30 12:00:00", 1325282400, 50400},
   };
-  const ScopedTz tz("America/New_York");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(std::string(c.zone) + " " + c.input);
+    const ScopedTz tz(c.zone);
     const auto got = ParseItemDate(c.input);
     ASSERT_TRUE(got.has_value()) << got.error().message;
-    const int which = got->UnixSeconds == c.unixSeconds[0] ? 0 : 1;
-    EXPECT_EQ(got->UnixSeconds, c.unixSeconds[which]);
-    EXPECT_EQ(got->UtcOffset, c.utcOffset[which]);
+    EXPECT_EQ(got->UnixSeconds, c.unixSeconds);
+    EXPECT_EQ(got->UtcOffset, c.utcOffset);
   }
 }
 
