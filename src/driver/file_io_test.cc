@@ -17,6 +17,7 @@ namespace driver {
 namespace {
 
 using testing_support::ChangeDirectory;
+using testing_support::DirectoryNames;
 using testing_support::ScratchDir;
 
 // The read's outcome as "<bytes>" or "<bytes>|<failure>".
@@ -95,16 +96,6 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-// Every name in the directory, to show that no temporary file stays.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class UmaskScope {
  public:
   explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
@@ -123,7 +114,8 @@ TEST(ReplaceFileTest, CreatesANewFileWithTheUmaskApplied) {
     ASSERT_TRUE(ReplaceFile("pelmora.xml", "<rss/>").has_value());
     EXPECT_EQ(dir.Read("pelmora.xml"), "<rss/>");
     EXPECT_EQ(ModeOf("pelmora.xml"), 0644 & ~mask);
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"pelmora.xml"});
+    EXPECT_EQ(DirectoryNames(dir.path()),
+              std::vector<std::string>{"pelmora.xml"});
   }
 }
 
@@ -147,7 +139,7 @@ TEST(ReplaceFileTest, WritesThroughASymbolicLink) {
   EXPECT_EQ(std::filesystem::read_symlink("pelmora.xml"), "site/feed.xml");
   EXPECT_EQ(dir.Read("site/feed.xml"), "new");
   EXPECT_EQ(ModeOf("site/feed.xml"), 0640);
-  EXPECT_EQ(Names(dir / "site"), std::vector<std::string>{"feed.xml"});
+  EXPECT_EQ(DirectoryNames(dir / "site"), std::vector<std::string>{"feed.xml"});
 
   // A dangling link leads to the file it names, which is created.
   ASSERT_EQ(::symlink("site/new.xml", "other.xml"), 0);
@@ -182,7 +174,8 @@ TEST(ReplaceFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message, "write pelmora.xml: File too large");
   EXPECT_EQ(dir.Read("pelmora.xml"), "previous feed");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"pelmora.xml"});
+  EXPECT_EQ(DirectoryNames(dir.path()),
+            std::vector<std::string>{"pelmora.xml"});
 }
 
 TEST(ReplaceFileTest, ATargetThatIsADirectoryIsAFailure) {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -75,6 +77,17 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// Every name in the directory `path`, sorted: shows that no temporary file
+// stays behind.
+inline std::vector<std::string> DirectoryNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Runs the rest of the scope with `dir` as the current directory.
 class ChangeDirectory {

@@ -32,15 +32,6 @@ void Chown(const std::string& path) {
   ASSERT_EQ(::lchown(path.c_str(), NobodyUid(), NobodyGid()), 0) << path;
 }
 
-std::vector<std::string> Names(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const char* kLogStamp =
     "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
@@ -118,7 +109,7 @@ TEST(FrameE2eTest, AReadOnlyFeedOfAnotherUserIsNotReplaced) {
                            "write rss meta to file failed: open pelmora.xml: "
                            "Permission denied\n"));
   EXPECT_EQ(dir.Read("work/pelmora.xml"), "previous");
-  EXPECT_EQ(Names(work), std::vector<std::string>{"pelmora.xml"});
+  EXPECT_EQ(DirectoryNames(work), std::vector<std::string>{"pelmora.xml"});
 }
 
 TEST(FrameE2eTest, ADirectoryThatRefusesNewFiles) {
@@ -133,7 +124,7 @@ TEST(FrameE2eTest, ADirectoryThatRefusesNewFiles) {
   EXPECT_THAT(refused.out,
               testing::EndsWith("write rss meta to file failed: open "
                                 "pelmora.xml: Permission denied\n"));
-  EXPECT_TRUE(Names(dir / "locked").empty());
+  EXPECT_TRUE(DirectoryNames(dir / "locked").empty());
 
   // A feed that nobody may write is written in place.
   dir.Write("locked/pelmora.xml", "previous");
@@ -143,7 +134,8 @@ TEST(FrameE2eTest, ADirectoryThatRefusesNewFiles) {
                                          .asNobody = true});
   EXPECT_EQ(inPlace.status, 0) << inPlace.out;
   EXPECT_THAT(dir.Read("locked/pelmora.xml"), HasSubstr("<rss"));
-  EXPECT_EQ(Names(dir / "locked"), std::vector<std::string>{"pelmora.xml"});
+  EXPECT_EQ(DirectoryNames(dir / "locked"),
+            std::vector<std::string>{"pelmora.xml"});
 }
 
 TEST(FrameE2eTest, AnInterruptedWriteKeepsThePreviousFeed) {
@@ -160,7 +152,8 @@ TEST(FrameE2eTest, AnInterruptedWriteKeepsThePreviousFeed) {
       run.out,
       "write rss meta to file failed: write pelmora.xml: File too large\n");
   EXPECT_EQ(dir.Read("work/pelmora.xml"), "previous");
-  EXPECT_EQ(Names(dir / "work"), std::vector<std::string>{"pelmora.xml"});
+  EXPECT_EQ(DirectoryNames(dir / "work"),
+            std::vector<std::string>{"pelmora.xml"});
 }
 
 }  // namespace
