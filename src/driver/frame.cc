@@ -1,5 +1,7 @@
 #include "driver/frame.h"
 
+#include <malloc.h>
+
 #include <ctime>
 #include <variant>
 
@@ -65,7 +67,11 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     }
     steps.perDocument(bytes, entries, out);
   }
+  // The paths are done with. Their memory lies scattered below the
+  // entries' on the heap; handing the free pages back to the system keeps
+  // the peak, which comes with the document, lower.
   paths = SourcePaths();
+  ::malloc_trim(0);
 
   std::optional<std::string> text = steps.endOfRun(std::move(entries), out);
   if (!text) return 1;
