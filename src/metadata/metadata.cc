@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "metadata/builder.h"
+#include "metadata/fast_scanner.h"
 #include "metadata/fold.h"
 #include "metadata/print.h"
 #include "metadata/yaml_reader.h"
@@ -63,7 +64,8 @@ std::expected<void, Error> DecodeFrontMatter(
     std::optional<std::string_view> meta, Mapping& mapping) {
   if (!meta || meta->empty()) return {};
   TreeBuilder builder(meta->size());
-  ReadYaml(*meta, builder);
+  // The fast path leaves the builder untouched when it declines.
+  if (!ScanSimpleFrontMatter(*meta, builder)) ReadYaml(*meta, builder);
   return builder.Finish(mapping);
 }
 

@@ -1,0 +1,428 @@
+#include "metadata/fast_scanner.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace metadata {
+namespace {
+
+// Whether `text` holds only characters the libyaml reader takes as
+// themselves: '\n' as the one line break, printable ASCII, and valid,
+// shortest-form UTF-8 for printable characters from U+00A0 up, except the
+// byte-order mark and the line and paragraph separators (libyaml breaks
+// lines at those; NEL and the other C1 controls are below U+00A0). Tabs,
+// CR, DEL and the other controls are refused.
+bool PrintableText(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  // Three-byte leads E0, E2, ED and EF, by their low four bits.
+  constexpr unsigned kCloser = 1u << 0 | 1u << 2 | 1u << 13 | 1u << 15;
+  while (p < end) {
+    // Eight bytes at a time while all are printable ASCII or '\n'. Each
+    // test is exact per byte (no carry crosses a byte): the top bit is set
+    // in `printable` for bytes 0x20 and up, in `other` for bytes that are
+    // not '\n' and in `del` for bytes that are not 0x7F.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t low = w & ~kHigh;
+      const std::uint64_t printable = low + kOnes * (0x80 - 0x20);
+      const std::uint64_t nl = w ^ (kOnes * '\n');
+      const std::uint64_t other = ((nl & ~kHigh) + ~kHigh) | nl;
+      const std::uint64_t rub = w ^ (kOnes * 0x7F);
+      const std::uint64_t del = ((rub & ~kHigh) + ~kHigh) | rub;
+      if (((w | ~(printable | ~other) | ~del) & kHigh) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
+    unsigned c = *p;
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+      ++p;
+      continue;
+    }
+    // A run of characters beyond ASCII, as in Chinese text.
+    for (;;) {
+      // Two three-byte characters at a time whose leads need no closer
+      // look (see below).
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if constexpr (std::endian::native == std::endian::big) {
+          w = std::byteswap(w);
+        }
+        if ((w & 0xC0C0F0C0C0F0) != 0x8080E08080E0) break;
+        if (((kCloser >> (w & 0x0F)) | (kCloser >> ((w >> 24) & 0x0F))) & 1) {
+          break;
+        }
+        p += 6;
+      }
+      if (p == end) return true;
+      c = *p;
+      if (c < 0x80) break;
+      const std::ptrdiff_t left = end - p;
+      if ((c & 0xF0) == 0xE0) {  // three bytes: U+0800..U+FFFF
+        if (left < 3 || ((p[1] & 0xC0) | ((p[2] & 0xC0) >> 2)) != 0xA0) {
+          return false;
+        }
+        // Leads E0 (overlong forms), E2 (U+2028, U+2029), ED (surrogates)
+        // and EF (U+FEFF, U+FFFE, U+FFFF) need a closer look.
+        if ((kCloser >> (c & 0x0F)) & 1) {
+          const unsigned c1 = p[1];
+          const unsigned c2 = p[2];
+          if (c == 0xE0 && c1 < 0xA0) return false;
+          if (c == 0xE2 && c1 == 0x80 && (c2 == 0xA8 || c2 == 0xA9)) {
+            return false;
+          }
+          if (c == 0xED && c1 >= 0xA0) return false;
+          if (c == 0xEF && c1 == 0xBB && c2 == 0xBF) return false;
+          if (c == 0xEF && c1 == 0xBF && c2 >= 0xBE) return false;
+        }
+        p += 3;
+      } else if (c >= 0xC2 && c <= 0xDF) {
+        // U+0080..U+07FF; U+0080..U+009F (C1 controls, NEL) are refused.
+        if (left < 2 || (p[1] & 0xC0) != 0x80 || (c == 0xC2 && p[1] < 0xA0)) {
+          return false;
+        }
+        p += 2;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 ||
+            (p[3] & 0xC0) != 0x80) {
+          return false;
+        }
+        if (c == 0xF0 && p[1] < 0x90) return false;   // overlong
+        if (c == 0xF4 && p[1] >= 0x90) return false;  // above U+10FFFF
+        p += 4;
+      } else {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Bytes that mean something at the start of a scalar (a sequence entry, a
+// complex key, a flow collection, a comment, an anchor, an alias, a tag, a
+// block scalar, a quote, a directive, reserved). A plain scalar may start
+// with some of them; here none may.
+bool IsIndicator(char c) {
+  switch (c) {
+    case '-':
+    case '?':
+    case ':':
+    case ',':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '#':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '\'':
+    case '"':
+    case '%':
+    case '@':
+    case '`':
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class Step : std::uint8_t {
+  kPlain,          // a plain scalar (keys too)
+  kQuoted,         // a quoted scalar taken as it stands
+  kSingleEscaped,  // a single-quoted scalar holding '' for a quote
+  kStartMapping,
+  kStartSequence,
+  kEnd,
+};
+
+// One call to the builder, kept until the whole text is known to be of the
+// simple shape.
+struct Call {
+  const char* data;
+  std::uint32_t size;
+  std::uint32_t line;
+  Step step;
+};
+
+// More calls than this (over a hundred keys or items) are left to libyaml.
+constexpr std::size_t kMaxCalls = 256;
+// libyaml refuses a simple key that runs over 1024 characters; longer keys
+// than this are left to it.
+constexpr std::size_t kMaxKeyBytes = 512;
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  // Reads the whole text into calls_; false when it is not of the shape.
+  bool Scan();
+  void Replay(TreeBuilder& builder) const;
+
+ private:
+  bool Add(Step step, std::string_view text, std::uint32_t line) {
+    if (count_ == kMaxCalls) return false;
+    calls_[count_++] =
+        Call{text.data(), static_cast<std::uint32_t>(text.size()), line, step};
+    return true;
+  }
+  // Ends the sequence or the empty value left open by the previous key.
+  bool CloseValue();
+  bool KeyLine(std::string_view line);
+  bool EntryLine(std::string_view line, std::size_t indent);
+  bool Scalar(std::string_view text);
+  bool FlowSequence(std::string_view text);
+  bool Quoted(std::string_view text, std::size_t& end);
+
+  std::string_view text_;
+  std::uint32_t line_ = 0;
+  bool mapping_ = false;   // the root mapping has started
+  bool open_key_ = false;  // the last key had nothing after its ':'
+  bool sequence_ = false;  // a sequence of that key is open
+  std::size_t entry_indent_ = 0;
+  std::uint32_t open_key_line_ = 0;
+  std::size_t count_ = 0;
+  Call calls_[kMaxCalls];
+};
+
+bool Scanner::Scan() {
+  if (!PrintableText(text_)) return false;
+  std::size_t pos = 0;
+  while (pos < text_.size()) {
+    const char* const start = text_.data() + pos;
+    const void* nl = std::memchr(start, '\n', text_.size() - pos);
+    const std::size_t size =
+        nl == nullptr
+            ? text_.size() - pos
+            : static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+    const std::string_view line(start, size);
+    pos += size + 1;
+    ++line_;
+
+    std::size_t indent = 0;
+    while (indent < line.size() && line[indent] == ' ') ++indent;
+    if (indent == line.size() || line[indent] == '#') continue;  // blank
+    if (line[indent] == '-' &&
+        (indent + 1 == line.size() || line[indent + 1] == ' ')) {
+      if (!EntryLine(line, indent)) return false;
+      continue;
+    }
+    // Anything else indented would continue a scalar or open a nested
+    // mapping.
+    if (indent != 0 || !KeyLine(line)) return false;
+  }
+  if (!CloseValue()) return false;
+  return !mapping_ || Add(Step::kEnd, {}, line_);
+}
+
+bool Scanner::CloseValue() {
+  if (sequence_) {
+    sequence_ = false;
+    return Add(Step::kEnd, {}, line_);
+  }
+  if (open_key_) {
+    open_key_ = false;
+    return Add(Step::kPlain, {}, open_key_line_);  // an empty value is null
+  }
+  return true;
+}
+
+bool Scanner::KeyLine(std::string_view line) {
+  if (line.starts_with("...") || line.starts_with("---")) return false;
+  if (IsIndicator(line[0])) return false;
+  // The key ends at the first ':' followed by a space or the line's end.
+  std::size_t colon = 0;
+  for (;;) {
+    colon = line.find(':', colon);
+    if (colon == std::string_view::npos) return false;
+    if (colon + 1 == line.size() || line[colon + 1] == ' ') break;
+    ++colon;
+  }
+  const std::string_view key = line.substr(0, colon);
+  if (key.size() > kMaxKeyBytes || key.back() == ' ' || key == "<<") {
+    return false;
+  }
+  if (key.find(" #") != std::string_view::npos) return false;  // a comment
+  if (!CloseValue()) return false;
+  if (!mapping_) {
+    mapping_ = true;
+    if (!Add(Step::kStartMapping, {}, line_)) return false;
+  }
+  if (!Add(Step::kPlain, key, line_)) return false;
+  std::size_t value = colon + 1;
+  while (value < line.size() && line[value] == ' ') ++value;
+  if (value == line.size()) {
+    open_key_ = true;
+    open_key_line_ = line_;
+    return true;
+  }
+  if (line[value] == '[') return FlowSequence(line.substr(value));
+  return Scalar(line.substr(value));
+}
+
+bool Scanner::EntryLine(std::string_view line, std::size_t indent) {
+  if (sequence_) {
+    if (indent != entry_indent_) return false;
+  } else {
+    // Only a key with nothing after its ':' takes a sequence.
+    if (!open_key_) return false;
+    open_key_ = false;
+    sequence_ = true;
+    entry_indent_ = indent;
+    if (!Add(Step::kStartSequence, {}, line_)) return false;
+  }
+  std::size_t value = indent + 1;
+  while (value < line.size() && line[value] == ' ') ++value;
+  if (value == line.size()) return false;  // an empty entry
+  return Scalar(line.substr(value));
+}
+
+// `text` starts with a quote and runs to the end of its line. Adds the
+// quoted scalar and sets `end` past its closing quote.
+bool Scanner::Quoted(std::string_view text, std::size_t& end) {
+  const char quote = text[0];
+  // In single quotes '' stands for a quote.
+  bool escaped = false;
+  std::size_t close = 0;
+  for (;;) {
+    close = text.find(quote, close + 1);
+    if (close == std::string_view::npos) return false;  // goes on a line
+    if (quote == '"' || close + 1 == text.size() || text[close + 1] != '\'') {
+      break;
+    }
+    escaped = true;
+    ++close;
+  }
+  const std::string_view inside = text.substr(1, close - 1);
+  if (quote == '"' && inside.find('\\') != std::string_view::npos) {
+    return false;  // an escape
+  }
+  end = close + 1;
+  return Add(escaped ? Step::kSingleEscaped : Step::kQuoted, inside, line_);
+}
+
+// `text` runs from the scalar's first byte to the end of its line.
+bool Scanner::Scalar(std::string_view text) {
+  const char first = text[0];
+  if (first == '\'' || first == '"') {
+    std::size_t end = 0;
+    if (!Quoted(text, end)) return false;
+    // Only spaces may follow the closing quote.
+    return text.find_first_not_of(' ', end) == std::string_view::npos;
+  }
+  if (IsIndicator(first)) return false;
+  // ": " ends a key and " #" starts a comment; neither may stand inside.
+  for (std::size_t i = text.find(':'); i != std::string_view::npos;
+       i = text.find(':', i + 1)) {
+    if (i + 1 == text.size() || text[i + 1] == ' ') return false;
+  }
+  for (std::size_t i = text.find('#'); i != std::string_view::npos;
+       i = text.find('#', i + 1)) {
+    if (text[i - 1] == ' ') return false;
+  }
+  std::size_t size = text.size();
+  while (text[size - 1] == ' ') --size;  // trailing blanks are not part
+  return Add(Step::kPlain, text.substr(0, size), line_);
+}
+
+// `text` starts with '[' and runs to the end of its line: a flow sequence of
+// plain or quoted scalars, closed on that line, "[a, 'b', c d]" or "[]".
+// Plain entries hold none of ",[]{}#:" (a ':' could make a pair, a '#' a
+// comment); an empty entry or a ',' before the ']' is left to libyaml.
+bool Scanner::FlowSequence(std::string_view text) {
+  if (!Add(Step::kStartSequence, {}, line_)) return false;
+  auto skip_spaces = [&](std::size_t i) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    return i;
+  };
+  std::size_t i = skip_spaces(1);
+  if (i < text.size() && text[i] == ']') {
+    ++i;
+  } else {
+    for (;;) {
+      if (i == text.size()) return false;
+      const char first = text[i];
+      if (first == '\'' || first == '"') {
+        std::size_t end = 0;
+        if (!Quoted(text.substr(i), end)) return false;
+        i += end;
+      } else {
+        if (IsIndicator(first)) return false;
+        const std::size_t stop = text.find_first_of(",[]{}#:", i);
+        if (stop == std::string_view::npos) return false;
+        std::size_t size = stop - i;
+        while (text[i + size - 1] == ' ') --size;
+        if (!Add(Step::kPlain, text.substr(i, size), line_)) return false;
+        i = stop;
+      }
+      i = skip_spaces(i);
+      if (i == text.size()) return false;
+      if (text[i] == ']') {
+        ++i;
+        break;
+      }
+      if (text[i] != ',') return false;
+      i = skip_spaces(i + 1);
+      if (i < text.size() && text[i] == ']') return false;
+    }
+  }
+  // Only spaces may follow the closing bracket.
+  if (skip_spaces(i) != text.size()) return false;
+  return Add(Step::kEnd, {}, line_);
+}
+
+void Scanner::Replay(TreeBuilder& builder) const {
+  std::string unquoted;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Call& call = calls_[i];
+    const std::string_view text(call.data, call.size);
+    bool ok = true;
+    switch (call.step) {
+      case Step::kPlain:
+        ok = builder.PlainScalar(text, call.line);
+        break;
+      case Step::kQuoted:
+        ok = builder.TextScalar(text, call.line);
+        break;
+      case Step::kSingleEscaped:
+        unquoted.clear();
+        for (std::size_t j = 0; j < text.size(); ++j) {
+          unquoted += text[j];
+          if (text[j] == '\'') ++j;  // '' stands for one quote
+        }
+        ok = builder.TextScalar(unquoted, call.line);
+        break;
+      case Step::kStartMapping:
+        ok = builder.StartMapping(call.line);
+        break;
+      case Step::kStartSequence:
+        ok = builder.StartSequence(call.line);
+        break;
+      case Step::kEnd:
+        ok = builder.End();
+        break;
+    }
+    if (!ok) return;
+  }
+}
+
+}  // namespace
+
+bool ScanSimpleFrontMatter(std::string_view text, TreeBuilder& builder) {
+  Scanner scanner(text);
+  if (!scanner.Scan()) return false;
+  scanner.Replay(builder);
+  return true;
+}
+
+}  // namespace metadata

@@ -1,0 +1,27 @@
+// A reader of our own for the shape nearly all front matter has, many times
+// faster than the libyaml reader, which stays the reader of everything else.
+//
+// The shape: a block mapping at column 0 whose keys are simple plain
+// scalars, each with a one-line plain, single-quoted or double-quoted
+// scalar, an empty value, or a block sequence of such scalars ("- x" lines,
+// indented or at column 0); blank lines and whole-line comments between.
+#pragma once
+
+#include <string_view>
+
+#include "metadata/builder.h"
+
+namespace metadata {
+
+// When `text` has the shape above, feeds `builder` exactly the node calls
+// ReadYaml would for it (same texts, styles and lines) and returns true.
+// Otherwise returns false at once, without a call to `builder`: tabs, CR,
+// bytes that are not printable UTF-8, anchors, aliases, tags, flow
+// collections, block scalars, escapes, scalars over several lines, ": " or
+// " #" in a plain scalar, an indicator starting a scalar, a value that is
+// not a scalar or a sequence of scalars, a root that is not a mapping, keys
+// that are quoted, long or "<<", comments after a value, document markers.
+[[nodiscard]] bool ScanSimpleFrontMatter(std::string_view text,
+                                         TreeBuilder& builder);
+
+}  // namespace metadata
