@@ -13,13 +13,20 @@
 namespace driver {
 namespace {
 
+// A name in a directory, with the file type the listing gives for it
+// (DT_UNKNOWN where the file system gives none).
+struct Child {
+  std::string name;
+  unsigned char type;
+};
+
 // One directory being walked: its handle, its cleaned path and the names
 // still to visit. The handle stays open while its children are visited so
 // that they are reached relative to it rather than by their whole path.
 struct OpenDirectory {
   DIR* handle = nullptr;
   std::string path;
-  std::vector<std::string> names;
+  std::vector<Child> children;
   std::size_t next = 0;
 };
 
@@ -34,9 +41,9 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 }
 
 // Reads every name of the directory except "." and "..", sorted bytewise.
-std::expected<std::vector<std::string>, Error> ReadNames(
-    DIR* handle, const std::string& path) {
-  std::vector<std::string> names;
+std::expected<std::vector<Child>, Error> ReadNames(DIR* handle,
+                                                   const std::string& path) {
+  std::vector<Child> names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(handle);
@@ -47,9 +54,10 @@ std::expected<std::vector<std::string>, Error> ReadNames(
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    names.push_back(Child{std::string(name), entry->d_type});
   }
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(),
+            [](const Child& a, const Child& b) { return a.name < b.name; });
   return names;
 }
 
@@ -71,20 +79,32 @@ class Walker {
     if (!Enter(AT_FDCWD, root.c_str(), root, info)) return;
     while (!stack_.empty()) {
       OpenDirectory& top = stack_.back();
-      if (top.next == top.names.size()) {
+      if (top.next == top.children.size()) {
         ::closedir(top.handle);
         stack_.pop_back();
         continue;
       }
-      const std::string& name = top.names[top.next++];
+      const bool first = top.next == 0;
+      const Child& child = top.children[top.next++];
       const int parent = ::dirfd(top.handle);
-      std::string path = JoinPath(top.path, name);
-      if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        const Error failure = SystemError("lstat", path, errno);
-        if (!callback_(path, nullptr, &failure)) return;
-        continue;
+      std::string path = JoinPath(top.path, child.name);
+      // The listing's file type is the entry's information, which spares a
+      // system call for every entry. Its first entry is examined all the
+      // same: whether the directory allows that is the same for all its
+      // entries, so a directory that can be listed but not searched fails
+      // there, exactly as examining every entry would.
+      if (first || child.type == DT_UNKNOWN) {
+        if (::fstatat(parent, child.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+            0) {
+          const Error failure = SystemError("lstat", path, errno);
+          if (!callback_(path, nullptr, &failure)) return;
+          continue;
+        }
+      } else {
+        info = {};
+        info.st_mode = DTTOIF(child.type);
       }
-      if (!Enter(parent, name.c_str(), std::move(path), info)) return;
+      if (!Enter(parent, child.name.c_str(), std::move(path), info)) return;
     }
   }
 

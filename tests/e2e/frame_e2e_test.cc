@@ -65,6 +65,23 @@ TEST(FrameE2eTest, AnUnreadableSubdirectoryEndsTheRunBeforeAnyRead) {
   EXPECT_EQ(dir.Read("work/pelmora.xml"), "previous");
 }
 
+TEST(FrameE2eTest, ADirectoryThatCanBeListedButNotSearchedEndsTheRun) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", std::string(kDocument));
+  dir.Write("docs/listed/b.md", std::string(kDocument));
+  dir.Write("docs/listed/c.md", std::string(kDocument));
+  ASSERT_EQ(::chmod((dir / "docs/listed").c_str(), 0744), 0);
+  const std::string work = NobodyDir(dir, "work");
+  const ProgramRun run = RunProgram(
+      {.args = {"-root", dir / "docs"}, .cwd = work, .asNobody = true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, MatchesRegex(std::string(kLogStamp) +
+                                    "lstat .*/docs/listed/b.md: "
+                                    "Permission denied\n"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/pelmora.xml"));
+}
+
 TEST(FrameE2eTest, AnUnreadableFileIsReportedAndTheRunGoesOn) {
   ScratchDir dir;
   dir.Write("docs/a.md", std::string(kDocument));
