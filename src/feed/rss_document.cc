@@ -1,7 +1,6 @@
 #include "feed/rss_document.h"
 
 #include <array>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -144,71 +143,30 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return a / b - (a % b < 0 ? 1 : 0);
 }
 
-// The bytes `text` takes once escaped. Sizing the document exactly spares
-// the copy of a geometric growth, which would briefly double its memory.
-std::size_t EscapedSize(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t escaped = size;
-  for (std::size_t i = 0; i < size;) {
-    const ByteClass cls = kByteClass[bytes[i]];
-    if (cls == kCopy) {
-      ++i;
-    } else if (cls == kReference) {
-      escaped += ReferenceFor(bytes[i]).size() - 1;
-      ++i;
-    } else if (cls == kOutside) {
-      escaped += kReplacement.size() - 1;
-      ++i;
-    } else {
-      const std::size_t length = SequenceLength(bytes + i, size - i);
-      const bool nonCharacter = length == 3 && bytes[i] == 0xEF &&
-                                bytes[i + 1] == 0xBF && bytes[i + 2] >= 0xBE;
-      if (length != 0 && !nonCharacter) {
-        i += length;
-      } else if (nonCharacter) {
-        i += 3;  // three bytes become the three of U+FFFD
-      } else {
-        escaped += kReplacement.size() - 1;
-        ++i;
-      }
-    }
-  }
-  return escaped;
-}
-
-// The document's exact size in bytes.
-std::size_t DocumentSize(const FeedChannel& channel) {
+// Room for the whole document: its fixed parts, a date line of the usual
+// length for every date, and the texts with a quarter more for what
+// escaping adds. Pages reserved but never written take no memory, so the
+// room is generous; it spares the copy of a geometric growth, which would
+// briefly double the document's memory.
+std::size_t DocumentRoom(const FeedChannel& channel) {
   constexpr std::size_t kDateLine =
-      std::string_view("<pubDate>Sat, 11 Nov 2023 12:54:28 +0800</pubDate>\n")
+      std::string_view(
+          "      <pubDate>Sat, 11 Nov 2023 12:54:28 +0800</pubDate>\n")
           .size();
-  auto dateLine = [](std::size_t indent, const Time& time) {
-    std::string date;
-    AppendRfc1123Date(date, time);
-    return indent + kDateLine - 31 + date.size();
-  };
-  std::size_t size =
-      kDocumentHead.size() + kDocumentTail.size() + 4 +
-      EscapedSize(channel.Title) +
-      std::string_view("<title></title>\n").size() + 4 +
-      EscapedSize(channel.Link) + std::string_view("<link></link>\n").size() +
-      4 + EscapedSize(channel.Description) +
-      std::string_view("<description></description>\n").size() + 4 +
-      std::string_view("<managingEditor></managingEditor>\n").size() +
-      EscapedSize(channel.Author.Email) +
-      (channel.Author.Name.empty() ? 0 : EscapedSize(channel.Author.Name) + 3) +
-      dateLine(4, channel.Created);
+  constexpr std::size_t kChannelFixed = 400;
   constexpr std::size_t kItemFixed =
-      std::string_view("    <item>\n    </item>\n").size() + 6 +
-      std::string_view("<title></title>\n").size() + 6 +
-      std::string_view("<link></link>\n").size() + 6 +
-      std::string_view("<description></description>\n").size();
+      std::string_view(
+          "    <item>\n      <title></title>\n      <link></link>\n"
+          "      <description></description>\n    </item>\n")
+          .size() +
+      kDateLine;
+  std::size_t text = channel.Title.size() + channel.Link.size() +
+                     channel.Description.size() + channel.Author.Email.size() +
+                     channel.Author.Name.size();
   for (const FeedEntry& entry : channel.Entries) {
-    size += kItemFixed + EscapedSize(entry.Title) + EscapedSize(entry.Link) +
-            EscapedSize(entry.Description);
-    if (entry.Created) size += dateLine(6, *entry.Created);
+    text += entry.Title.size() + entry.Link.size() + entry.Description.size();
   }
-  return size;
+  return kChannelFixed + kItemFixed * channel.Entries.size() + text + text / 4;
 }
 
 }  // namespace
@@ -307,8 +265,7 @@ void AppendRfc1123Date(std::string& out, const Time& time) {
 std::expected<std::string, Error> RenderRssDocument(
     const FeedChannel& channel) {
   std::string out;
-  const std::size_t size = DocumentSize(channel);
-  out.reserve(size);
+  out.reserve(DocumentRoom(channel));
   out.append(kDocumentHead);
 
   constexpr std::string_view kChild = "    ";
@@ -339,7 +296,6 @@ std::expected<std::string, Error> RenderRssDocument(
   }
 
   out.append(kDocumentTail);
-  assert(out.size() == size && "DocumentSize is off");
   return out;
 }
 

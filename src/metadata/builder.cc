@@ -350,6 +350,8 @@ void TreeBuilder::RootKeyError(const Value& key) {
 }
 
 bool TreeBuilder::FinishRootMapping(const Frame& frame) {
+  root_entries_.reserve(root_entries_.size() +
+                        (items_.size() - frame.first) / 2);
   TextIndex index;
   auto store = [&](std::string_view key, const Value& value, bool replace) {
     const std::size_t found =
