@@ -341,14 +341,16 @@ TEST(TreeBuilderTest, DeepNestingFailsClearly) {
   const std::string flow =
       "\nv: " + std::string(100000, '[') + std::string(100000, ']') + "\n";
   Decoded d = Decode(flow);
-  EXPECT_EQ(d.error, "yaml: line 2: nesting deeper than 1000 levels");
+  EXPECT_EQ(d.error,
+            "yaml: line 2: flow collections nested deeper than 64 levels");
   EXPECT_TRUE(d.mapping.empty());
 
   std::string flow_maps = "\nv: ";
   for (int i = 0; i < 100000; ++i) flow_maps += "{a: ";
   flow_maps += std::string(100000, '}');
   d = Decode(flow_maps);
-  EXPECT_EQ(d.error, "yaml: line 2: nesting deeper than 1000 levels");
+  EXPECT_EQ(d.error,
+            "yaml: line 2: flow collections nested deeper than 64 levels");
 
   std::string block = "\n";
   for (int i = 0; i < 100000; ++i) block += "- ";
@@ -356,11 +358,21 @@ TEST(TreeBuilderTest, DeepNestingFailsClearly) {
   d = Decode(block);
   EXPECT_EQ(d.error, "yaml: line 2: nesting deeper than 1000 levels");
 
-  // The limit itself is fine: the root mapping and 999 levels below it.
-  const std::string at_limit =
-      "v: " + std::string(999, '[') + std::string(999, ']') + "\n";
+  // The limits themselves are fine: the root mapping and 999 levels below
+  // it, and 64 flow collections, also inside block nesting.
+  std::string at_limit = "v:\n";
+  for (int i = 0; i < 999; ++i) at_limit += "- ";
+  at_limit += "x\n";
   d = Decode(at_limit);
   EXPECT_EQ(d.error, "");
+  d = Decode("v: " + std::string(64, '[') + std::string(64, ']') + "\n");
+  EXPECT_EQ(d.error, "");
+  d = Decode("v:\n- - - " + std::string(64, '[') + std::string(64, ']') +
+             "\nw: " + std::string(64, '{') + std::string(64, '}') + "\n");
+  EXPECT_EQ(d.error, "");
+  d = Decode("v: " + std::string(65, '[') + std::string(65, ']') + "\n");
+  EXPECT_EQ(d.error,
+            "yaml: line 1: flow collections nested deeper than 64 levels");
 }
 
 TEST(TreeBuilderTest, TheBuilderApiWithoutLibyaml) {

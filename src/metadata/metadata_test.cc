@@ -231,7 +231,8 @@ TEST(DecodeTest, DeepNestingIsAFailure) {
   const std::string meta =
       "\ntitle: " + std::string(100000, '[') + std::string(100000, ']') + "\n";
   const Outcome out = RunPipeline(meta);
-  EXPECT_EQ(out.meta_error, "yaml: line 2: nesting deeper than 1000 levels");
+  EXPECT_EQ(out.meta_error,
+            "yaml: line 2: flow collections nested deeper than 64 levels");
   EXPECT_TRUE(out.mapping.empty());
   EXPECT_EQ(out.item_error, "");
 }

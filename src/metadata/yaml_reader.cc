@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "metadata/resolver.h"
 
@@ -169,6 +170,12 @@ class EventGuard {
 
 }  // namespace
 
+// libyaml re-examines every open flow collection ("[" or "{") for each
+// token it reads, so a long text inside deep flow nesting costs depth times
+// length. Real front matter nests a few levels; beyond this many open flow
+// collections the reading stops.
+constexpr std::size_t kMaxFlowDepth = 64;
+
 void ReadYaml(std::string_view text, TreeBuilder& builder) {
   yaml_parser_t parser;
   if (yaml_parser_initialize(&parser) == 0) {
@@ -180,6 +187,20 @@ void ReadYaml(std::string_view text, TreeBuilder& builder) {
       &parser, reinterpret_cast<const unsigned char*>(text.data()),
       text.size());
   yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
+  // Whether each open collection is a flow one, and how many of them are.
+  std::vector<bool> open_is_flow;
+  std::size_t flow_depth = 0;
+  auto start = [&](bool flow, const yaml_event_t& event) {
+    open_is_flow.push_back(flow);
+    if (flow && ++flow_depth > kMaxFlowDepth) {
+      builder.Fail(Error{"yaml: line " +
+                         std::to_string(LineOf(event.start_mark)) +
+                         ": flow collections nested deeper than " +
+                         std::to_string(kMaxFlowDepth) + " levels"});
+      return false;
+    }
+    return true;
+  };
   for (;;) {
     yaml_event_t event;
     if (yaml_parser_parse(&parser, &event) == 0) {
@@ -200,15 +221,24 @@ void ReadYaml(std::string_view text, TreeBuilder& builder) {
                               LineOf(event.start_mark));
         break;
       case YAML_SEQUENCE_START_EVENT:
-        go_on = builder.StartSequence(LineOf(event.start_mark),
-                                      View(event.data.sequence_start.anchor));
+        go_on =
+            start(event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE,
+                  event) &&
+            builder.StartSequence(LineOf(event.start_mark),
+                                  View(event.data.sequence_start.anchor));
         break;
       case YAML_MAPPING_START_EVENT:
-        go_on = builder.StartMapping(LineOf(event.start_mark),
+        go_on = start(event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE,
+                      event) &&
+                builder.StartMapping(LineOf(event.start_mark),
                                      View(event.data.mapping_start.anchor));
         break;
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT:
+        if (!open_is_flow.empty()) {
+          if (open_is_flow.back()) --flow_depth;
+          open_is_flow.pop_back();
+        }
         go_on = builder.End();
         break;
       default:  // stream and document starts
