@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <optional>
 
 #include "driver/system_error.h"
@@ -133,8 +134,15 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
   std::size_t want = expected + 1;
   for (;;) {
     if (bytes.size() < size + want) {
-      bytes.resize_and_overwrite(size + want,
-                                 [](char*, std::size_t n) { return n; });
+      // A file larger than memory can hold (a sparse disk image, say) is a
+      // read failure of its own, not the end of the run.
+      try {
+        bytes.resize_and_overwrite(size + want,
+                                   [](char*, std::size_t n) { return n; });
+      } catch (const std::exception&) {  // bad_alloc or length_error
+        bytes.clear();
+        return std::unexpected(SystemError("read", path, ENOMEM));
+      }
     }
     const std::size_t room = bytes.size() - size;
     const ssize_t n = ::read(fd, bytes.data() + size, room);
