@@ -140,7 +140,7 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
         bytes.resize_and_overwrite(size + want,
                                    [](char*, std::size_t n) { return n; });
       } catch (const std::exception&) {  // bad_alloc or length_error
-        bytes.clear();
+        bytes.resize(size);
         return std::unexpected(SystemError("read", path, ENOMEM));
       }
     }
