@@ -1,5 +1,6 @@
 #include "driver/main.h"
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -10,6 +11,9 @@
 namespace driver {
 
 int Main(int argc, char** argv) {
+  // A reader of the messages that goes away (a pipe into head, say) must not
+  // cost the feed: writes to it fail quietly and the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   // Messages reach the streams as they are written, in the order met.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);

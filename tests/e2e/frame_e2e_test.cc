@@ -155,6 +155,17 @@ TEST(FrameE2eTest, ADirectoryThatRefusesNewFiles) {
             std::vector<std::string>{"pelmora.xml"});
 }
 
+TEST(FrameE2eTest, AClosedStandardOutputDoesNotStopTheFeed) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", "no front matter, so there is a message");
+  dir.Write("docs/b.md", std::string(kDocument));
+  const ProgramRun run = RunProgram({.args = {"-root", dir / "docs"},
+                                     .cwd = dir.path(),
+                                     .stdoutReaderGone = true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(dir.Read("pelmora.xml"), HasSubstr("<title>A</title>"));
+}
+
 TEST(FrameE2eTest, AnInterruptedWriteKeepsThePreviousFeed) {
   ScratchDir dir;
   for (int i = 0; i < 50; ++i) {

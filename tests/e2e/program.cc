@@ -34,7 +34,14 @@ namespace {
 
 [[noreturn]] void ExecChild(const ProgramOptions& options, int outFd, int errFd,
                             uid_t uid, gid_t gid) {
-  ::dup2(outFd, 1);
+  if (options.stdoutReaderGone) {
+    int orphan[2];
+    if (::pipe(orphan) != 0) _exit(126);
+    ::close(orphan[0]);
+    ::dup2(orphan[1], 1);
+  } else {
+    ::dup2(outFd, 1);
+  }
   ::dup2(errFd, 2);
   const int devNull = ::open("/dev/null", O_RDONLY);
   ::dup2(devNull, 0);

@@ -28,6 +28,7 @@ struct ProgramOptions {
   bool asNobody = false;  // drop root privileges to user nobody
   std::optional<long> fileSizeLimit = {};  // RLIMIT_FSIZE, with SIGXFSZ ignored
   int timeoutSeconds = 60;
+  bool stdoutReaderGone = false;  // standard output a pipe nobody reads
 };
 
 // The program under test.
