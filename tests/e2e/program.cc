@@ -6,11 +6,13 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace testing_support {
@@ -32,7 +34,41 @@ gid_t NobodyGid() {
 
 namespace {
 
-[[noreturn]] void ExecChild(const ProgramOptions& options, int outFd, int errFd,
+// The program as user nobody may run it: the build tree may lie below a
+// directory that only its owner can enter, so a copy is made once in a
+// directory open to all.
+class NobodyCopy {
+ public:
+  NobodyCopy() {
+    const char* base = std::getenv("TMPDIR");
+    dir_ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+           "/pelmora-program-XXXXXX";
+    if (::mkdtemp(dir_.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    ::chmod(dir_.c_str(), 0755);
+    path_ = dir_ + "/pelmora-rss";
+    std::filesystem::copy_file(ProgramPath(), path_);
+    ::chmod(path_.c_str(), 0755);
+  }
+  NobodyCopy(const NobodyCopy&) = delete;
+  NobodyCopy& operator=(const NobodyCopy&) = delete;
+  ~NobodyCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+std::string ProgramForNobody() {
+  static const NobodyCopy copy;
+  return copy.path();
+}
+
+[[noreturn]] void ExecChild(const ProgramOptions& options,
+                            const std::string& program, int outFd, int errFd,
                             uid_t uid, gid_t gid) {
   if (options.stdoutReaderGone) {
     int orphan[2];
@@ -67,8 +103,6 @@ namespace {
   std::vector<std::string> args = options.args;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::string program =
-      options.executable.empty() ? ProgramPath() : options.executable;
   ::execv(program.c_str(), argv.data());
   _exit(127);
 }
@@ -83,9 +117,12 @@ ProgramRun RunProgram(const ProgramOptions& options) {
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  const std::string program = !options.executable.empty() ? options.executable
+                              : options.asNobody          ? ProgramForNobody()
+                                                          : ProgramPath();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) ExecChild(options, outPipe[1], errPipe[1], uid, gid);
+  if (pid == 0) ExecChild(options, program, outPipe[1], errPipe[1], uid, gid);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
 
