@@ -116,13 +116,36 @@ class TreeBuilder::Anchors {
   std::unordered_map<std::string, AnchorSlot> slots;
 };
 
+std::vector<TreeBuilder::Item>& TreeBuilder::SpareItems() {
+  thread_local std::vector<Item> spare;
+  return spare;
+}
+
+std::vector<TreeBuilder::Frame>& TreeBuilder::SpareFrames() {
+  thread_local std::vector<Frame> spare;
+  return spare;
+}
+
 TreeBuilder::TreeBuilder(std::size_t source_size)
     : arena_(std::make_shared<Arena>(FirstBlockSize(source_size))) {
+  items_.swap(SpareItems());
+  frames_.swap(SpareFrames());
+  items_.clear();
+  frames_.clear();
   items_.reserve(32);
   frames_.reserve(8);
 }
 
-TreeBuilder::~TreeBuilder() = default;
+TreeBuilder::~TreeBuilder() {
+  if (items_.capacity() <= kMaxSpare) {
+    items_.clear();
+    SpareItems().swap(items_);
+  }
+  if (frames_.capacity() <= kMaxSpare) {
+    frames_.clear();
+    SpareFrames().swap(frames_);
+  }
+}
 
 bool TreeBuilder::FailAt(std::uint32_t line, std::string message) {
   std::string text = "yaml: ";

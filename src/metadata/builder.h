@@ -99,6 +99,13 @@ class TreeBuilder {
   void RootKeyError(const Value& key);
   void AddRootValue(const Value& value, std::uint32_t line);
 
+  // The work lists' storage is handed from one builder to the next (per
+  // thread), so that a run over many documents does not allocate it anew
+  // for every one. Only modest storage is kept.
+  static constexpr std::size_t kMaxSpare = 4096;
+  static std::vector<Item>& SpareItems();
+  static std::vector<Frame>& SpareFrames();
+
   std::shared_ptr<Arena> arena_;
   std::vector<Item> items_;
   std::vector<Frame> frames_;
