@@ -1,0 +1,64 @@
+// Arbitrary bytes as the content of one source file: the per-document step
+// must make exactly one entry, and the one-item feed rendered from it must
+// be well-formed XML in valid UTF-8 that reads back as the entry's texts.
+#include <libxml/parser.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/pipeline.h"
+#include "feed_reader.h"
+#include "reference_text.h"
+#include "require.h"
+
+using fuzzing::ReadableXmlText;
+using fuzzing::Require;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  xmlInitParser();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<feed::FeedEntry> entries;
+  std::ostringstream messages;
+  driver::HandleDocument(bytes, entries, messages);
+  Require(entries.size() == 1, "one entry per document");
+  const feed::FeedEntry entry = entries.front();
+
+  // The step keeps nothing from one document to the next: the same bytes
+  // give the same entry and the same messages again.
+  std::vector<feed::FeedEntry> again;
+  std::ostringstream againMessages;
+  driver::HandleDocument(bytes, again, againMessages);
+  Require(again.size() == 1 && again[0].Title == entry.Title &&
+              again[0].Link == entry.Link &&
+              again[0].Description == entry.Description &&
+              again[0].Created.has_value() == entry.Created.has_value() &&
+              againMessages.str() == messages.str(),
+          "the same document gives the same entry and messages");
+
+  const std::optional<std::string> text =
+      driver::FinishFeed(std::move(entries), messages);
+  Require(text.has_value(), "the feed is rendered");
+  Require(fuzzing::IsValidUtf8(*text), "the feed is valid UTF-8");
+  const auto feed = fuzzing::ReadFeedText(*text);
+  if (!feed) fuzzing::Fail(feed.error());
+  Require(feed->items.size() == 1, "one item");
+  const fuzzing::ReadItem& item = feed->items.front();
+  Require(item.title == ReadableXmlText(entry.Title), "item title");
+  Require(item.link == ReadableXmlText(entry.Link), "item link");
+  Require(item.description == ReadableXmlText(entry.Description),
+          "item description");
+  Require(item.pubDate.has_value() == entry.Created.has_value(),
+          "a pubDate exactly when the date was read");
+  return 0;
+}

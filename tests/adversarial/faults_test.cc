@@ -1,0 +1,291 @@
+// Injected faults: files that change between discovery and reading, trees
+// that cannot be walked, and feeds that cannot be written. Permission cases
+// run the program as user nobody, since root may read and write anything.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "feed_checks.h"
+
+namespace testing_support {
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+std::string Document(std::string_view title) {
+  return "---\ntitle: " + std::string(title) +
+         "\ndate: 2023-11-11 12:54:28\n---\n";
+}
+
+// A directory that user nobody owns.
+std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
+  dir.MakeDir(name);
+  const std::string path = dir / name;
+  EXPECT_EQ(::chown(path.c_str(), NobodyUid(), NobodyGid()), 0);
+  return path;
+}
+
+std::vector<std::string> Names(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Holds the program at its first opening of one file and runs `change`
+// before letting it go on: discovery is over by then, so whatever `change`
+// does happens between discovery and reading, at a known moment.
+class OpenGate {
+ public:
+  OpenGate(const std::string& file, std::function<void()> change)
+      : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC,
+                            O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
+                                   file.c_str()) != 0) {
+      return;
+    }
+    ready_ = true;
+    thread_ = std::thread([this, change = std::move(change)] {
+      bool changed = false;
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        alignas(fanotify_event_metadata) char buffer[4096];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+        for (ssize_t left = n; FAN_EVENT_OK(event, left);
+             event = FAN_EVENT_NEXT(event, left)) {
+          if (!changed) change();
+          changed = true;
+          opened_ = true;
+          const fanotify_response allow{event->fd, FAN_ALLOW};
+          (void)!::write(fd_, &allow, sizeof allow);
+          ::close(event->fd);
+        }
+      }
+    });
+  }
+  OpenGate(const OpenGate&) = delete;
+  OpenGate& operator=(const OpenGate&) = delete;
+  ~OpenGate() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ready() const { return ready_; }
+  bool opened() const { return opened_; }
+
+ private:
+  int fd_;
+  bool ready_ = false;
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> opened_ = false;
+  std::thread thread_;
+};
+
+TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
+  ScratchDir dir;
+  for (const char* name : {"a.md", "b.md", "c.md", "d.md", "e.md"}) {
+    dir.Write(std::string("docs/") + name, Document(name));
+  }
+  const std::string work = NobodyDir(dir, "work");
+  const std::string docs = dir / "docs";
+  OpenGate gate(docs + "/a.md", [&] {
+    ::unlink((docs + "/b.md").c_str());    // vanishes
+    ::chmod((docs + "/c.md").c_str(), 0);  // becomes unreadable
+    ::unlink((docs + "/d.md").c_str());    // becomes a directory
+    ::mkdir((docs + "/d.md").c_str(), 0755);
+    ::truncate((docs + "/e.md").c_str(), 0);  // loses its content
+  });
+  if (!gate.ready()) GTEST_SKIP() << "fanotify permission events unavailable";
+  const TreeRun tree = RunOnTree(dir, docs, {.cwd = work, .asNobody = true});
+  EXPECT_TRUE(gate.opened());
+  ExpectCompleteRun(tree, work, 5);
+  const std::string noDate = "time generate failed: ";
+  EXPECT_THAT(tree.run.out,
+              MatchesRegex("read file failed: open " + docs +
+                           "/b.md: No such file or directory\n" + noDate +
+                           "[^\n]*\n"
+                           "read file failed: open " +
+                           docs + "/c.md: Permission denied\n" + noDate +
+                           "[^\n]*\n"
+                           "read file failed: read " +
+                           docs + "/d.md: Is a directory\n" + noDate +
+                           "[^\n]*\n" + noDate + "[^\n]*\n"));
+  EXPECT_THAT(tree.feed, HasSubstr("<title>a.md</title>"));
+}
+
+TEST(FaultTest, LinksWhoseTargetsAreGoneOrOutOfReach) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", Document("A"));
+  dir.Write("gone.md", Document("gone"));
+  dir.Write("private/hidden.md", Document("hidden"));
+  ASSERT_EQ(::chmod((dir / "private").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir / "gone.md").c_str(), (dir / "docs/b").c_str()), 0);
+  ASSERT_EQ(
+      ::symlink((dir / "private/hidden.md").c_str(), (dir / "docs/c").c_str()),
+      0);
+  ASSERT_EQ(::unlink((dir / "gone.md").c_str()), 0);
+  const std::string work = NobodyDir(dir, "work");
+  const TreeRun tree =
+      RunOnTree(dir, dir / "docs", {.cwd = work, .asNobody = true});
+  ExpectCompleteRun(tree, work, 3);
+  EXPECT_THAT(tree.run.out,
+              HasSubstr("read file failed: open " + (dir / "docs/b") +
+                        ": No such file or directory\n"));
+  EXPECT_THAT(tree.run.out,
+              HasSubstr("read file failed: open " + (dir / "docs/c") +
+                        ": Permission denied\n"));
+}
+
+// A directory whose names can be listed but whose entries cannot be looked
+// at, and one that can be entered but not listed.
+TEST(FaultTest, PartlyAccessibleSubdirectoriesEndTheRunBeforeAnyRead) {
+  for (const auto& [mode, failure] :
+       {std::pair{0744, "lstat .*/docs/sub/x.md: Permission denied\n"},
+        std::pair{0711, "open .*/docs/sub: Permission denied\n"}}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    dir.Write("docs/a.md", Document("A"));
+    dir.Write("docs/sub/x.md", Document("X"));
+    ASSERT_EQ(::chmod((dir / "docs/sub").c_str(), mode), 0);
+    const std::string work = NobodyDir(dir, "work");
+    dir.Write("work/pelmora.xml", "previous");
+    const TreeRun tree =
+        RunOnTree(dir, dir / "docs", {.cwd = work, .asNobody = true});
+    EXPECT_EQ(tree.run.status, 1);
+    EXPECT_EQ(tree.run.out, "");
+    EXPECT_THAT(tree.run.err,
+                MatchesRegex("[0-9/]{10} [0-9:]{8} " + std::string(failure)));
+    EXPECT_EQ(tree.feed, "previous");
+  }
+}
+
+struct WriteFault {
+  std::string name;
+  // Prepares `work` (the program's directory) and `elsewhere`, and returns
+  // the options of the run.
+  std::function<ProgramOptions(const ScratchDir&, const std::string& work,
+                               const std::string& elsewhere)>
+      setUp;
+  std::string message;  // after "write rss meta to file failed: "
+  // The file whose content must survive, relative to the scratch dir.
+  std::string kept;
+};
+
+void PrintTo(const WriteFault& f, std::ostream* os) { *os << f.name; }
+
+class WriteFaultTest : public testing::TestWithParam<WriteFault> {};
+
+TEST_P(WriteFaultTest, FailsWithStatus1AndKeepsThePreviousFeed) {
+  const WriteFault& fault = GetParam();
+  ScratchDir dir;
+  for (int i = 0; i < 50; ++i) {
+    dir.Write("docs/" + std::to_string(i) + ".md", Document("T"));
+  }
+  dir.MakeDir("work");
+  dir.MakeDir("elsewhere");
+  const std::string previous = "previous feed\n";
+  if (!fault.kept.empty()) dir.Write(fault.kept, previous);
+  ProgramOptions options = fault.setUp(dir, dir / "work", dir / "elsewhere");
+  options.args = {"-root", dir / "docs"};
+  options.cwd = dir / "work";
+  options.timeoutSeconds = kTimeCapSeconds;
+  const std::vector<std::string> before = Names(dir / "work");
+  const std::vector<std::string> beforeElsewhere = Names(dir / "elsewhere");
+
+  const ProgramRun run = RunProgram(options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "write rss meta to file failed: " + fault.message + "\n");
+  if (!fault.kept.empty()) {
+    EXPECT_EQ(dir.Read(fault.kept), previous);
+  }
+  // No temporary file is left behind, here or beside a link's target.
+  EXPECT_EQ(Names(dir / "work"), before);
+  EXPECT_EQ(Names(dir / "elsewhere"), beforeElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteFaultTest,
+    testing::Values(
+        WriteFault{
+            "ANotWritableDirectoryAndFeed",
+            [](const ScratchDir&, const std::string&, const std::string&) {
+              return ProgramOptions{.asNobody = true};
+            },
+            "open pelmora.xml: Permission denied", "work/pelmora.xml"},
+        WriteFault{"AHalfWayWriteThroughALink",
+                   [](const ScratchDir&, const std::string& work,
+                      const std::string& elsewhere) {
+                     EXPECT_EQ(::symlink((elsewhere + "/feed.xml").c_str(),
+                                         (work + "/pelmora.xml").c_str()),
+                               0);
+                     return ProgramOptions{.fileSizeLimit = 2048};
+                   },
+                   "write pelmora.xml: File too large", "elsewhere/feed.xml"},
+        WriteFault{
+            "ADiskThatIsFull",
+            [](const ScratchDir&, const std::string& work, const std::string&) {
+              EXPECT_EQ(::symlink("/dev/full", (work + "/pelmora.xml").c_str()),
+                        0);
+              return ProgramOptions{};
+            },
+            "write pelmora.xml: No space left on device", ""},
+        WriteFault{
+            "AFeedThatIsADirectory",  // made by writing the kept file in it
+            [](const ScratchDir&, const std::string&, const std::string&) {
+              return ProgramOptions{};
+            },
+            "open pelmora.xml: Is a directory", "work/pelmora.xml/inside"},
+        WriteFault{
+            "ALinkIntoAMissingDirectory",
+            [](const ScratchDir&, const std::string& work, const std::string&) {
+              EXPECT_EQ(::symlink("missing/feed.xml",
+                                  (work + "/pelmora.xml").c_str()),
+                        0);
+              return ProgramOptions{};
+            },
+            "open pelmora.xml: No such file or directory", ""}),
+    [](const testing::TestParamInfo<WriteFault>& param) {
+      return param.param.name;
+    });
+
+// Without room for a temporary file the feed is written in place, so a write
+// that fails half-way cannot keep the old content; it must still be
+// reported, with status 1, and leave nothing else behind.
+TEST(FaultTest, AHalfWayWriteInPlaceIsReported) {
+  ScratchDir dir;
+  for (int i = 0; i < 50; ++i) {
+    dir.Write("docs/" + std::to_string(i) + ".md", Document("T"));
+  }
+  dir.MakeDir("locked");  // root's: nobody may not add files
+  dir.Write("locked/pelmora.xml", "previous");
+  ASSERT_EQ(
+      ::chown((dir / "locked/pelmora.xml").c_str(), NobodyUid(), NobodyGid()),
+      0);
+  const ProgramRun run = RunProgram({.args = {"-root", dir / "docs"},
+                                     .cwd = dir / "locked",
+                                     .asNobody = true,
+                                     .fileSizeLimit = 2048});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "write rss meta to file failed: write pelmora.xml: File too "
+            "large\n");
+  EXPECT_EQ(Names(dir / "locked"), std::vector<std::string>{"pelmora.xml"});
+}
+
+}  // namespace
+}  // namespace testing_support

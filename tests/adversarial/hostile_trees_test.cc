@@ -1,0 +1,227 @@
+// Hostile trees: special files, link loops, odd names, depth and breadth.
+// Every path still yields exactly one item, and nothing blocks or hangs.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "feed_checks.h"
+
+namespace testing_support {
+namespace {
+
+using testing::HasSubstr;
+
+std::string Document(std::string_view title) {
+  return "---\ntitle: " + std::string(title) +
+         "\ndate: 2023-11-11 12:54:28\n---\n";
+}
+
+void MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+      0);
+  ::close(fd);
+}
+
+TEST(HostileTreeTest, SpecialFilesAreRefusedWithoutBlocking) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", Document("A"));
+  ASSERT_EQ(::mkfifo((dir / "docs/fifo").c_str(), 0644), 0);
+  MakeSocket(dir / "docs/socket");
+  for (const char* device : {"null", "zero", "urandom"}) {
+    ASSERT_EQ(::symlink((std::string("/dev/") + device).c_str(),
+                        (dir / "docs/" + device).c_str()),
+              0);
+  }
+  const TreeRun tree = RunOnTree(dir, "docs");
+  ExpectCompleteRun(tree, dir.path(), 6);
+  EXPECT_EQ(CountOf(tree.run.out, "read file failed: "), 5u) << tree.run.out;
+  for (const char* name : {"fifo", "null", "urandom", "zero"}) {
+    EXPECT_THAT(tree.run.out,
+                HasSubstr("read file failed: read docs/" + std::string(name) +
+                          ": not a regular file\n"));
+  }
+  EXPECT_THAT(tree.run.out, HasSubstr("read file failed: open docs/socket: "));
+  EXPECT_THAT(tree.feed, HasSubstr("<title>A</title>"));
+}
+
+TEST(HostileTreeTest, SymbolicLinkLoopsAreReadFailures) {
+  ScratchDir dir;
+  dir.MakeDir("docs/sub");
+  const auto link = [&](const char* target, const std::string& name) {
+    ASSERT_EQ(::symlink(target, (dir / name).c_str()), 0) << name;
+  };
+  link("b", "docs/a");
+  link("a", "docs/b");
+  link("self", "docs/self");
+  link("..", "docs/sub/up");  // to a directory holding the link itself
+  link("up/sub/round", "docs/sub/round");  // round through the directory
+  const TreeRun tree = RunOnTree(dir, "docs");
+  ExpectCompleteRun(tree, dir.path(), 5);
+  EXPECT_EQ(CountOf(tree.run.out, "read file failed: "), 5u) << tree.run.out;
+  EXPECT_THAT(tree.run.out,
+              HasSubstr("read file failed: open docs/a: Too many levels of "
+                        "symbolic links\n"));
+  EXPECT_THAT(
+      tree.run.out,
+      HasSubstr("read file failed: read docs/sub/up: Is a directory\n"));
+}
+
+TEST(HostileTreeTest, OddFileNamesKeepTheirBytewiseOrder) {
+  ScratchDir dir;
+  std::vector<std::string> names = {"a b.md",          "a\nb.md",    "a\tb.md",
+                                    "a\xFF.md",        "-root.md",   " .md",
+                                    "\xE4\xB8\xAD.md", "pelmora.xml"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    dir.Write(
+        "docs/" + names[i],
+        Document(names[i] == "pelmora.xml" ? "feed" : "T" + std::to_string(i)));
+  }
+  const TreeRun tree = RunOnTree(dir, "docs");
+  ExpectCompleteRun(tree, dir.path(), names.size());
+  EXPECT_EQ(tree.run.out, "");
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t at = 0;
+  for (const std::string& name : sorted) {
+    const std::size_t i =
+        std::find(names.begin(), names.end(), name) - names.begin();
+    const std::string title =
+        "<title>" + (name == "pelmora.xml" ? "feed" : "T" + std::to_string(i)) +
+        "</title>";
+    const std::size_t found = tree.feed.find(title, at);
+    ASSERT_NE(found, std::string::npos) << title << " after " << at;
+    at = found;
+  }
+}
+
+TEST(HostileTreeTest, ATree500LevelsDeep) {
+  ScratchDir dir;
+  std::string path = "docs";
+  for (int level = 0; level < 500; ++level) {
+    dir.Write(path + "/f.md", Document("L" + std::to_string(level)));
+    path += "/d";
+  }
+  const TreeRun tree = RunOnTree(dir, "docs");
+  ExpectCompleteRun(tree, dir.path(), 500);
+  EXPECT_EQ(tree.run.out, "");
+  // "d" sorts before "f.md": the deepest document comes first.
+  EXPECT_LT(tree.feed.find("<title>L499</title>"),
+            tree.feed.find("<title>L498</title>"));
+  EXPECT_LT(tree.feed.find("<title>L1</title>"),
+            tree.feed.find("<title>L0</title>"));
+}
+
+TEST(HostileTreeTest, HundredThousandEmptyFiles) {
+  ScratchDir dir;
+  dir.MakeDir("docs");
+  const int docs = ::open((dir / "docs").c_str(), O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(docs, 0);
+  for (int i = 0; i < 100000; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const int fd =
+        ::openat(docs, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  ::close(docs);
+  const TreeRun tree = RunOnTree(dir, "docs");
+  ExpectCompleteRun(tree, dir.path(), 100000);
+  EXPECT_EQ(CountOf(tree.run.out, "time generate failed: "), 100000u);
+}
+
+// A file far larger than memory (a sparse disk image, say) cannot be read
+// whole; it is a read failure, not the end of the run.
+TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process when an allocation fails";
+#endif
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int mode = 0;
+  overcommit >> mode;
+  if (mode == 1) GTEST_SKIP() << "the kernel grants any allocation";
+  ScratchDir dir;
+  dir.Write("docs/a.md", Document("A"));
+  const int fd = ::open((dir / "docs/disk.img").c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  if (::ftruncate(fd, 1L << 40) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "the file system holds no sparse file of 1 TB";
+  }
+  ::close(fd);
+  const TreeRun tree = RunOnTree(dir, "docs");
+  ExpectCompleteRun(tree, dir.path(), 2);
+  EXPECT_THAT(tree.run.out, HasSubstr("read file failed: read docs/disk.img: "
+                                      "Cannot allocate memory\n"));
+  EXPECT_THAT(tree.feed, HasSubstr("<title>A</title>"));
+}
+
+// A chain of directories made and removed through descriptors, since its
+// full path is longer than the system accepts.
+class DeepChain {
+ public:
+  DeepChain(const std::string& top, int levels) : top_(top), levels_(levels) {
+    int fd = ::open(top.c_str(), O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+      ::mkdirat(fd, kName, 0755);
+      const int next = ::openat(fd, kName, O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    if (fd >= 0) {
+      ::close(::openat(fd, "f.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      ::close(fd);
+    }
+  }
+  DeepChain(const DeepChain&) = delete;
+  DeepChain& operator=(const DeepChain&) = delete;
+  ~DeepChain() {
+    // Walk down keeping every level open, then remove from the bottom.
+    std::vector<int> fds{::open(top_.c_str(), O_DIRECTORY | O_CLOEXEC)};
+    while (fds.back() >= 0 && static_cast<int>(fds.size()) <= levels_) {
+      fds.push_back(::openat(fds.back(), kName, O_DIRECTORY | O_CLOEXEC));
+    }
+    if (fds.back() >= 0) ::unlinkat(fds.back(), "f.md", 0);
+    for (std::size_t i = fds.size() - 1; i > 0; --i) {
+      if (fds[i] >= 0) ::close(fds[i]);
+      if (fds[i - 1] >= 0) ::unlinkat(fds[i - 1], kName, AT_REMOVEDIR);
+    }
+    if (fds[0] >= 0) ::close(fds[0]);
+  }
+
+ private:
+  static constexpr const char* kName = "dir";
+  std::string top_;
+  int levels_;
+};
+
+// Discovery reaches the bottom, but the path is too long to be opened: a
+// read failure like any other.
+TEST(HostileTreeTest, ATreeDeeperThanAPathMayBe) {
+  ScratchDir dir;
+  dir.MakeDir("docs");
+  const DeepChain chain(dir / "docs", 1100);  // 4400 bytes of path
+  const TreeRun tree = RunOnTree(dir, "docs");
+  ExpectCompleteRun(tree, dir.path(), 1);
+  EXPECT_THAT(tree.run.out,
+              testing::MatchesRegex("read file failed: open docs(/dir){1100}"
+                                    "/f.md: File name too long\n.*"));
+}
+
+}  // namespace
+}  // namespace testing_support
