@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace feed {
 
@@ -169,6 +170,47 @@ std::size_t DocumentRoom(const FeedChannel& channel) {
   return kChannelFixed + kItemFixed * channel.Entries.size() + text + text / 4;
 }
 
+// The length of the run at `p` (at most `available` bytes) that is written
+// as it is, found eight bytes at a time: printable ASCII other than the five
+// characters with references, and well-formed three-byte UTF-8 characters
+// with leads E1 to EC or EE (the leads E0, ED and EF include overlong forms,
+// surrogates and U+FFFE/U+FFFF and are left to the byte-wise loop). Chinese
+// text is mostly the latter.
+std::size_t PlainRun(const unsigned char* p, std::size_t available) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  // The top bit of each byte of the result is set where the byte equals c.
+  auto equal = [](std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (kOnes * c);
+    return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+  };
+  std::size_t run = 0;
+  while (available - run >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + run, 8);
+    if ((w & kHigh) == 0) {
+      // All ASCII: none below 0x20, none of & < > " '.
+      const std::uint64_t control = (w + kOnes * (0x80 - 0x20)) & kHigh;
+      if (control != kHigh) break;
+      if ((equal(w, '&') | equal(w, '<') | equal(w, '>') | equal(w, '"') |
+           equal(w, '\'')) != 0) {
+        break;
+      }
+      run += 8;
+      continue;
+    }
+    // Two three-byte characters, read in memory order.
+    const unsigned char* q = p + run;
+    auto simpleThree = [](const unsigned char* c) {
+      return c[0] >= 0xE1 && c[0] <= 0xEE && c[0] != 0xED &&
+             (c[1] & 0xC0) == 0x80 && (c[2] & 0xC0) == 0x80;
+    };
+    if (!simpleThree(q) || !simpleThree(q + 3)) break;
+    run += 6;
+  }
+  return run;
+}
+
 }  // namespace
 
 void AppendEscapedText(std::string& out, std::string_view text) {
@@ -177,6 +219,8 @@ void AppendEscapedText(std::string& out, std::string_view text) {
   std::size_t copyFrom = 0;  // start of the run not yet written
   std::size_t i = 0;
   while (i < size) {
+    i += PlainRun(bytes + i, size - i);
+    if (i == size) break;
     const ByteClass cls = kByteClass[bytes[i]];
     if (cls == kCopy) {
       ++i;
