@@ -113,7 +113,9 @@ class Walker {
   // its contents. Returns whether the walk goes on.
   bool Enter(int parent, const char* name, std::string path,
              const struct stat& info) {
-    if (!S_ISDIR(info.st_mode)) return callback_(path, &info, nullptr);
+    if (!S_ISDIR(info.st_mode)) {
+      return callback_(std::move(path), &info, nullptr);
+    }
 
     // O_NOFOLLOW: an entry swapped for a symbolic link since it was
     // examined is refused instead of followed.
@@ -154,13 +156,13 @@ void Walk(const std::string& root, const WalkCallback& callback) {
 }
 
 WalkCallback visit(SourcePaths& paths, std::optional<Error>& failure) {
-  return [&paths, &failure](const std::string& path, const struct stat* info,
+  return [&paths, &failure](std::string path, const struct stat* info,
                             const Error* walkFailure) {
     if (walkFailure != nullptr) {
       if (!failure) failure = *walkFailure;
       return false;
     }
-    if (!S_ISDIR(info->st_mode)) paths.push_back(path);
+    if (!S_ISDIR(info->st_mode)) paths.push_back(std::move(path));
     return true;
   };
 }

@@ -18,9 +18,10 @@ using SourcePaths = std::vector<std::string>;
 
 // Called once for every entry the walk meets, directories included. `info`
 // is null when the entry's information could not be read; `failure` is
-// null when nothing failed. Returns whether the walk goes on.
+// null when nothing failed. Returns whether the walk goes on. The path is
+// handed over, so that keeping it costs no copy.
 using WalkCallback = std::function<bool(
-    const std::string& path, const struct stat* info, const Error* failure)>;
+    std::string path, const struct stat* info, const Error* failure)>;
 
 // Visits `root` and everything below it, depth first, a directory before
 // its contents, names sorted bytewise at every level. Symbolic links are
