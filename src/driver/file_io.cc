@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 #include "driver/system_error.h"
@@ -161,6 +165,67 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
   return {};
 }
 
+// The temporary file of a replacement in progress, removed should a signal
+// end the run before it is renamed. Fixed storage: a signal handler may
+// neither allocate nor take locks.
+char pendingTemporary[PATH_MAX];
+
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+void RemovePendingTemporary(int signal) {
+  if (pendingTemporary[0] != '\0') ::unlink(pendingTemporary);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Creates the temporary file from `pattern` and keeps it registered for
+// removal until the scope ends. Signals are held back while the file is
+// created, so that none can leave it unregistered; signals the process
+// ignores stay ignored.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string pattern) : path_(std::move(pattern)) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+    sigset_t previousMask;
+    ::sigprocmask(SIG_BLOCK, &ending, &previousMask);
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ >= 0 && path_.size() < sizeof pendingTemporary) {
+      std::memcpy(pendingTemporary, path_.c_str(), path_.size() + 1);
+      struct sigaction removal {};
+      removal.sa_handler = RemovePendingTemporary;
+      sigemptyset(&removal.sa_mask);
+      for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        ::sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+        if (previous_[i].sa_handler != SIG_IGN) {
+          ::sigaction(kEndingSignals[i], &removal, nullptr);
+        }
+      }
+      armed_ = true;
+    }
+    ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!armed_) return;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+    pendingTemporary[0] = '\0';
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool armed_ = false;
+  struct sigaction previous_[std::size(kEndingSignals)] = {};
+};
+
 }  // namespace
 
 std::expected<void, Error> ReadWholeFile(const std::string& path,
@@ -212,10 +277,12 @@ std::expected<void, Error> ReplaceFile(const std::string& path,
     existing = info;
   }
 
-  std::string temporary = DirectoryOf(target) + "/." +
-                          target.substr(target.rfind('/') + 1) + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  const TemporaryFile temporaryFile(DirectoryOf(target) + "/." +
+                                    target.substr(target.rfind('/') + 1) +
+                                    ".XXXXXX");
+  const int fd = temporaryFile.fd();
   if (fd < 0) return WriteInPlace(path, text);
+  const std::string& temporary = temporaryFile.path();
   FileCloser closer(fd);
 
   auto fail = [&](std::string_view operation, int err) {

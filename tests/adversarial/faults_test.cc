@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -95,6 +96,79 @@ class OpenGate {
   std::atomic<bool> opened_ = false;
   std::thread thread_;
 };
+
+// Sends `signal` to the program at the moment it creates its temporary
+// feed file in `directory`, before letting the creation go on.
+class SignalAtTemporaryFile {
+ public:
+  SignalAtTemporaryFile(const std::string& directory, int signal)
+      : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC,
+                            O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 ||
+        ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                        AT_FDCWD, directory.c_str()) != 0) {
+      return;
+    }
+    ready_ = true;
+    thread_ = std::thread([this, signal] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        alignas(fanotify_event_metadata) char buffer[4096];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+        for (ssize_t left = n; FAN_EVENT_OK(event, left);
+             event = FAN_EVENT_NEXT(event, left)) {
+          std::error_code ignored;
+          const std::string name =
+              std::filesystem::read_symlink(
+                  "/proc/self/fd/" + std::to_string(event->fd), ignored)
+                  .filename();
+          if (name.starts_with(".pelmora.xml.")) {
+            ::kill(event->pid, signal);
+            signalled_ = true;
+          }
+          const fanotify_response allow{event->fd, FAN_ALLOW};
+          (void)!::write(fd_, &allow, sizeof allow);
+          ::close(event->fd);
+        }
+      }
+    });
+  }
+  SignalAtTemporaryFile(const SignalAtTemporaryFile&) = delete;
+  SignalAtTemporaryFile& operator=(const SignalAtTemporaryFile&) = delete;
+  ~SignalAtTemporaryFile() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ready() const { return ready_; }
+  bool signalled() const { return signalled_; }
+
+ private:
+  int fd_;
+  bool ready_ = false;
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> signalled_ = false;
+  std::thread thread_;
+};
+
+TEST(FaultTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    dir.Write("docs/a.md", Document("A"));
+    dir.Write("work/pelmora.xml", "previous");
+    const std::string work = dir / "work";
+    SignalAtTemporaryFile gate(work, signal);
+    if (!gate.ready()) GTEST_SKIP() << "fanotify permission events unavailable";
+    const TreeRun tree = RunOnTree(dir, dir / "docs", {.cwd = work});
+    EXPECT_TRUE(gate.signalled());
+    EXPECT_EQ(tree.run.status, 128 + signal);
+    EXPECT_EQ(tree.feed, "previous");
+    EXPECT_EQ(Names(work), std::vector<std::string>{"pelmora.xml"});
+  }
+}
 
 TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
   ScratchDir dir;

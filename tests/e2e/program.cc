@@ -79,6 +79,14 @@ std::string ProgramForNobody() {
     ::dup2(outFd, 1);
   }
   ::dup2(errFd, 2);
+  // The program starts as from a shell: default signal handling whatever
+  // the test runner inherited (a background job ignores SIGINT, say).
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+    ::signal(signal, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   const int devNull = ::open("/dev/null", O_RDONLY);
   ::dup2(devNull, 0);
   if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
