@@ -37,15 +37,6 @@ std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
   return path;
 }
 
-std::vector<std::string> Names(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Holds the program at its first opening of one file and runs `change`
 // before letting it go on: discovery is over by then, so whatever `change`
 // does happens between discovery and reading, at a known moment.
@@ -166,7 +157,7 @@ TEST(FaultTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
     EXPECT_TRUE(gate.signalled());
     EXPECT_EQ(tree.run.status, 128 + signal);
     EXPECT_EQ(tree.feed, "previous");
-    EXPECT_EQ(Names(work), std::vector<std::string>{"pelmora.xml"});
+    EXPECT_EQ(DirectoryNames(work), std::vector<std::string>{"pelmora.xml"});
   }
 }
 
@@ -278,8 +269,9 @@ TEST_P(WriteFaultTest, FailsWithStatus1AndKeepsThePreviousFeed) {
   options.args = {"-root", dir / "docs"};
   options.cwd = dir / "work";
   options.timeoutSeconds = kTimeCapSeconds;
-  const std::vector<std::string> before = Names(dir / "work");
-  const std::vector<std::string> beforeElsewhere = Names(dir / "elsewhere");
+  const std::vector<std::string> before = DirectoryNames(dir / "work");
+  const std::vector<std::string> beforeElsewhere =
+      DirectoryNames(dir / "elsewhere");
 
   const ProgramRun run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
@@ -288,8 +280,8 @@ TEST_P(WriteFaultTest, FailsWithStatus1AndKeepsThePreviousFeed) {
     EXPECT_EQ(dir.Read(fault.kept), previous);
   }
   // No temporary file is left behind, here or beside a link's target.
-  EXPECT_EQ(Names(dir / "work"), before);
-  EXPECT_EQ(Names(dir / "elsewhere"), beforeElsewhere);
+  EXPECT_EQ(DirectoryNames(dir / "work"), before);
+  EXPECT_EQ(DirectoryNames(dir / "elsewhere"), beforeElsewhere);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -358,7 +350,8 @@ TEST(FaultTest, AHalfWayWriteInPlaceIsReported) {
   EXPECT_EQ(run.out,
             "write rss meta to file failed: write pelmora.xml: File too "
             "large\n");
-  EXPECT_EQ(Names(dir / "locked"), std::vector<std::string>{"pelmora.xml"});
+  EXPECT_EQ(DirectoryNames(dir / "locked"),
+            std::vector<std::string>{"pelmora.xml"});
 }
 
 }  // namespace
