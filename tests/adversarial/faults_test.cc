@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -37,21 +38,22 @@ std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
   return path;
 }
 
-// Holds the program at its first opening of one file and runs `change`
-// before letting it go on: discovery is over by then, so whatever `change`
-// does happens between discovery and reading, at a known moment.
+// Holds the program at every opening of `path` (with FAN_EVENT_ON_CHILD in
+// `mask`, of any file in the directory `path`) and calls `onOpen` with the
+// program's process id and the name of the file before letting it go on.
 class OpenGate {
  public:
-  OpenGate(const std::string& file, std::function<void()> change)
+  using OnOpen = std::function<void(pid_t pid, const std::string& name)>;
+
+  OpenGate(const std::string& path, std::uint64_t mask, OnOpen onOpen)
       : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC,
                             O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
-                                   file.c_str()) != 0) {
+    if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | mask,
+                                   AT_FDCWD, path.c_str()) != 0) {
       return;
     }
     ready_ = true;
-    thread_ = std::thread([this, change = std::move(change)] {
-      bool changed = false;
+    thread_ = std::thread([this, onOpen = std::move(onOpen)] {
       while (!stop_) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
@@ -60,9 +62,12 @@ class OpenGate {
         auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
         for (ssize_t left = n; FAN_EVENT_OK(event, left);
              event = FAN_EVENT_NEXT(event, left)) {
-          if (!changed) change();
-          changed = true;
-          opened_ = true;
+          std::error_code ignored;
+          const std::string name =
+              std::filesystem::read_symlink(
+                  "/proc/self/fd/" + std::to_string(event->fd), ignored)
+                  .filename();
+          onOpen(event->pid, name);
           const fanotify_response allow{event->fd, FAN_ALLOW};
           (void)!::write(fd_, &allow, sizeof allow);
           ::close(event->fd);
@@ -78,69 +83,11 @@ class OpenGate {
     if (fd_ >= 0) ::close(fd_);
   }
   bool ready() const { return ready_; }
-  bool opened() const { return opened_; }
 
  private:
   int fd_;
   bool ready_ = false;
   std::atomic<bool> stop_ = false;
-  std::atomic<bool> opened_ = false;
-  std::thread thread_;
-};
-
-// Sends `signal` to the program at the moment it creates its temporary
-// feed file in `directory`, before letting the creation go on.
-class SignalAtTemporaryFile {
- public:
-  SignalAtTemporaryFile(const std::string& directory, int signal)
-      : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC,
-                            O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 ||
-        ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
-                        AT_FDCWD, directory.c_str()) != 0) {
-      return;
-    }
-    ready_ = true;
-    thread_ = std::thread([this, signal] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        alignas(fanotify_event_metadata) char buffer[4096];
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-        for (ssize_t left = n; FAN_EVENT_OK(event, left);
-             event = FAN_EVENT_NEXT(event, left)) {
-          std::error_code ignored;
-          const std::string name =
-              std::filesystem::read_symlink(
-                  "/proc/self/fd/" + std::to_string(event->fd), ignored)
-                  .filename();
-          if (name.starts_with(".pelmora.xml.")) {
-            ::kill(event->pid, signal);
-            signalled_ = true;
-          }
-          const fanotify_response allow{event->fd, FAN_ALLOW};
-          (void)!::write(fd_, &allow, sizeof allow);
-          ::close(event->fd);
-        }
-      }
-    });
-  }
-  SignalAtTemporaryFile(const SignalAtTemporaryFile&) = delete;
-  SignalAtTemporaryFile& operator=(const SignalAtTemporaryFile&) = delete;
-  ~SignalAtTemporaryFile() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ready() const { return ready_; }
-  bool signalled() const { return signalled_; }
-
- private:
-  int fd_;
-  bool ready_ = false;
-  std::atomic<bool> stop_ = false;
-  std::atomic<bool> signalled_ = false;
   std::thread thread_;
 };
 
@@ -151,10 +98,18 @@ TEST(FaultTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
     dir.Write("docs/a.md", Document("A"));
     dir.Write("work/pelmora.xml", "previous");
     const std::string work = dir / "work";
-    SignalAtTemporaryFile gate(work, signal);
+    // The signal comes at the moment the temporary feed file is created.
+    std::atomic<bool> signalled = false;
+    OpenGate gate(work, FAN_EVENT_ON_CHILD,
+                  [&](pid_t pid, const std::string& name) {
+                    if (name.starts_with(".pelmora.xml.")) {
+                      ::kill(pid, signal);
+                      signalled = true;
+                    }
+                  });
     if (!gate.ready()) GTEST_SKIP() << "fanotify permission events unavailable";
     const TreeRun tree = RunOnTree(dir, dir / "docs", {.cwd = work});
-    EXPECT_TRUE(gate.signalled());
+    EXPECT_TRUE(signalled);
     EXPECT_EQ(tree.run.status, 128 + signal);
     EXPECT_EQ(tree.feed, "previous");
     EXPECT_EQ(DirectoryNames(work), std::vector<std::string>{"pelmora.xml"});
@@ -168,16 +123,22 @@ TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
   }
   const std::string work = NobodyDir(dir, "work");
   const std::string docs = dir / "docs";
-  OpenGate gate(docs + "/a.md", [&] {
+  // Discovery is over when a.md is first opened: what changes then changes
+  // between discovery and reading, at a known moment.
+  std::atomic<bool> opened = false;
+  auto change = [&] {
     ::unlink((docs + "/b.md").c_str());    // vanishes
     ::chmod((docs + "/c.md").c_str(), 0);  // becomes unreadable
     ::unlink((docs + "/d.md").c_str());    // becomes a directory
     ::mkdir((docs + "/d.md").c_str(), 0755);
     ::truncate((docs + "/e.md").c_str(), 0);  // loses its content
+  };
+  OpenGate gate(docs + "/a.md", 0, [&](pid_t, const std::string&) {
+    if (!opened.exchange(true)) change();
   });
   if (!gate.ready()) GTEST_SKIP() << "fanotify permission events unavailable";
   const TreeRun tree = RunOnTree(dir, docs, {.cwd = work, .asNobody = true});
-  EXPECT_TRUE(gate.opened());
+  EXPECT_TRUE(opened);
   ExpectCompleteRun(tree, work, 5);
   const std::string noDate = "time generate failed: ";
   EXPECT_THAT(tree.run.out,
