@@ -141,6 +141,7 @@ enum class Step : std::uint8_t {
   kPlain,          // a plain scalar (keys too)
   kQuoted,         // a quoted scalar taken as it stands
   kSingleEscaped,  // a single-quoted scalar holding '' for a quote
+  kDoubleEscaped,  // a double-quoted scalar holding \\ or \" escapes
   kStartMapping,
   kStartSequence,
   kEnd,
@@ -170,15 +171,25 @@ class Scanner {
   void Replay(TreeBuilder& builder) const;
 
  private:
+  // The keys of the root mapping, or of a mapping nested one level in.
+  struct Level {
+    bool open_key = false;  // the last key had nothing after its ':'
+    std::uint32_t open_key_line = 0;
+  };
+
   bool Add(Step step, std::string_view text, std::uint32_t line) {
     if (count_ == kMaxCalls) return false;
     calls_[count_++] =
         Call{text.data(), static_cast<std::uint32_t>(text.size()), line, step};
     return true;
   }
-  // Ends the sequence or the empty value left open by the previous key.
+  // Ends the empty value left open by the level's last key.
+  bool CloseKey(Level& level);
+  // Ends the sequence, the nested mapping or the empty value left open by
+  // the last key of the root mapping.
   bool CloseValue();
-  bool KeyLine(std::string_view line);
+  bool NestedLine(std::string_view line, std::size_t indent);
+  bool KeyLine(std::string_view line, Level& level);
   bool EntryLine(std::string_view line, std::size_t indent);
   bool Scalar(std::string_view text);
   bool FlowSequence(std::string_view text);
@@ -186,11 +197,13 @@ class Scanner {
 
   std::string_view text_;
   std::uint32_t line_ = 0;
-  bool mapping_ = false;   // the root mapping has started
-  bool open_key_ = false;  // the last key had nothing after its ':'
-  bool sequence_ = false;  // a sequence of that key is open
+  bool mapping_ = false;  // the root mapping has started
+  Level root_;
+  Level nested_;
+  bool sequence_ = false;  // a sequence of the last root key is open
   std::size_t entry_indent_ = 0;
-  std::uint32_t open_key_line_ = 0;
+  bool nesting_ = false;  // a mapping of the last root key is open
+  std::size_t nested_indent_ = 0;
   std::size_t count_ = 0;
   Call calls_[kMaxCalls];
 };
@@ -217,12 +230,20 @@ bool Scanner::Scan() {
       if (!EntryLine(line, indent)) return false;
       continue;
     }
-    // Anything else indented would continue a scalar or open a nested
-    // mapping.
-    if (indent != 0 || !KeyLine(line)) return false;
+    if (indent == 0) {
+      if (!KeyLine(line, root_)) return false;
+    } else if (!NestedLine(line, indent)) {
+      return false;
+    }
   }
   if (!CloseValue()) return false;
   return !mapping_ || Add(Step::kEnd, {}, line_);
+}
+
+bool Scanner::CloseKey(Level& level) {
+  if (!level.open_key) return true;
+  level.open_key = false;
+  return Add(Step::kPlain, {}, level.open_key_line);  // an empty value: null
 }
 
 bool Scanner::CloseValue() {
@@ -230,14 +251,32 @@ bool Scanner::CloseValue() {
     sequence_ = false;
     return Add(Step::kEnd, {}, line_);
   }
-  if (open_key_) {
-    open_key_ = false;
-    return Add(Step::kPlain, {}, open_key_line_);  // an empty value is null
+  if (nesting_) {
+    nesting_ = false;
+    return CloseKey(nested_) && Add(Step::kEnd, {}, line_);
   }
-  return true;
+  return CloseKey(root_);
 }
 
-bool Scanner::KeyLine(std::string_view line) {
+// An indented line that is not a sequence entry: a key of the mapping
+// nested in the last root key. Anything else indented would continue a
+// scalar, nest deeper or break the indentation.
+bool Scanner::NestedLine(std::string_view line, std::size_t indent) {
+  if (nesting_) {
+    if (indent != nested_indent_) return false;
+  } else {
+    // Only a root key with nothing after its ':' takes a mapping.
+    if (!root_.open_key) return false;
+    root_.open_key = false;
+    nesting_ = true;
+    nested_indent_ = indent;
+    if (!Add(Step::kStartMapping, {}, line_)) return false;
+  }
+  return KeyLine(line.substr(indent), nested_);
+}
+
+// `line` starts with a key of `level`.
+bool Scanner::KeyLine(std::string_view line, Level& level) {
   if (line.starts_with("...") || line.starts_with("---")) return false;
   if (IsIndicator(line[0])) return false;
   // The key ends at the first ':' followed by a space or the line's end.
@@ -253,17 +292,21 @@ bool Scanner::KeyLine(std::string_view line) {
     return false;
   }
   if (key.find(" #") != std::string_view::npos) return false;  // a comment
-  if (!CloseValue()) return false;
-  if (!mapping_) {
-    mapping_ = true;
-    if (!Add(Step::kStartMapping, {}, line_)) return false;
+  if (&level == &root_) {
+    if (!CloseValue()) return false;
+    if (!mapping_) {
+      mapping_ = true;
+      if (!Add(Step::kStartMapping, {}, line_)) return false;
+    }
+  } else if (!CloseKey(level)) {
+    return false;
   }
   if (!Add(Step::kPlain, key, line_)) return false;
   std::size_t value = colon + 1;
   while (value < line.size() && line[value] == ' ') ++value;
   if (value == line.size()) {
-    open_key_ = true;
-    open_key_line_ = line_;
+    level.open_key = true;
+    level.open_key_line = line_;
     return true;
   }
   if (line[value] == '[') return FlowSequence(line.substr(value));
@@ -274,9 +317,9 @@ bool Scanner::EntryLine(std::string_view line, std::size_t indent) {
   if (sequence_) {
     if (indent != entry_indent_) return false;
   } else {
-    // Only a key with nothing after its ':' takes a sequence.
-    if (!open_key_) return false;
-    open_key_ = false;
+    // Only a root key with nothing after its ':' takes a sequence.
+    if (!root_.open_key) return false;
+    root_.open_key = false;
     sequence_ = true;
     entry_indent_ = indent;
     if (!Add(Step::kStartSequence, {}, line_)) return false;
@@ -288,27 +331,38 @@ bool Scanner::EntryLine(std::string_view line, std::size_t indent) {
 }
 
 // `text` starts with a quote and runs to the end of its line. Adds the
-// quoted scalar and sets `end` past its closing quote.
+// quoted scalar and sets `end` past its closing quote. In single quotes ''
+// stands for a quote; in double quotes only the escapes \\ and \" are
+// taken.
 bool Scanner::Quoted(std::string_view text, std::size_t& end) {
   const char quote = text[0];
-  // In single quotes '' stands for a quote.
   bool escaped = false;
-  std::size_t close = 0;
-  for (;;) {
-    close = text.find(quote, close + 1);
-    if (close == std::string_view::npos) return false;  // goes on a line
-    if (quote == '"' || close + 1 == text.size() || text[close + 1] != '\'') {
-      break;
+  std::size_t close = 1;
+  if (quote == '\'') {
+    for (;; close += 2) {
+      close = text.find('\'', close);
+      if (close == std::string_view::npos) return false;  // goes on a line
+      if (close + 1 == text.size() || text[close + 1] != '\'') break;
+      escaped = true;
     }
-    escaped = true;
-    ++close;
+  } else {
+    for (;; close += 2) {
+      close = text.find_first_of("\"\\", close);
+      if (close == std::string_view::npos) return false;  // goes on a line
+      if (text[close] == '"') break;
+      if (close + 1 == text.size() ||
+          (text[close + 1] != '\\' && text[close + 1] != '"')) {
+        return false;  // another escape
+      }
+      escaped = true;
+    }
   }
   const std::string_view inside = text.substr(1, close - 1);
-  if (quote == '"' && inside.find('\\') != std::string_view::npos) {
-    return false;  // an escape
-  }
   end = close + 1;
-  return Add(escaped ? Step::kSingleEscaped : Step::kQuoted, inside, line_);
+  const Step step = !escaped       ? Step::kQuoted
+                    : quote == '"' ? Step::kDoubleEscaped
+                                   : Step::kSingleEscaped;
+  return Add(step, inside, line_);
 }
 
 // `text` runs from the scalar's first byte to the end of its line.
@@ -399,6 +453,14 @@ void Scanner::Replay(TreeBuilder& builder) const {
         for (std::size_t j = 0; j < text.size(); ++j) {
           unquoted += text[j];
           if (text[j] == '\'') ++j;  // '' stands for one quote
+        }
+        ok = builder.TextScalar(unquoted, call.line);
+        break;
+      case Step::kDoubleEscaped:
+        unquoted.clear();
+        for (std::size_t j = 0; j < text.size(); ++j) {
+          if (text[j] == '\\') ++j;  // \\ and \" stand for the second byte
+          unquoted += text[j];
         }
         ok = builder.TextScalar(unquoted, call.line);
         break;

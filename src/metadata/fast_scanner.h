@@ -3,8 +3,11 @@
 //
 // The shape: a block mapping at column 0 whose keys are simple plain
 // scalars, each with a one-line plain, single-quoted or double-quoted
-// scalar, an empty value, or a block sequence of such scalars ("- x" lines,
-// indented or at column 0); blank lines and whole-line comments between.
+// scalar, an empty value, a one-line flow sequence of such scalars, a block
+// sequence of them ("- x" lines, indented or at column 0), or a mapping
+// nested one level in whose keys are again simple and whose values are
+// scalars, empty or flow sequences; blank lines and whole-line comments
+// between.
 #pragma once
 
 #include <string_view>
@@ -17,10 +20,12 @@ namespace metadata {
 // ReadYaml would for it (same texts, styles and lines) and returns true.
 // Otherwise returns false at once, without a call to `builder`: tabs, CR,
 // bytes that are not printable UTF-8, anchors, aliases, tags, flow
-// collections, block scalars, escapes, scalars over several lines, ": " or
-// " #" in a plain scalar, an indicator starting a scalar, a value that is
-// not a scalar or a sequence of scalars, a root that is not a mapping, keys
-// that are quoted, long or "<<", comments after a value, document markers.
+// mappings, nested flow collections, block scalars, escapes in double
+// quotes other than a backslash or a quote after a backslash, scalars over
+// several lines, ": " or " #" in a plain scalar, an indicator starting a
+// scalar, deeper nesting, a sequence in a nested mapping, a root that is not a
+// mapping, keys that are quoted, long or "<<", comments after a value, document
+// markers.
 [[nodiscard]] bool ScanSimpleFrontMatter(std::string_view text,
                                          TreeBuilder& builder);
 

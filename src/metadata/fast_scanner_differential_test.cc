@@ -57,6 +57,8 @@ const std::string_view kSeeds[] = {
     "description: 1.5e+3\n",
     "\ntitle: a b   \npermalink: http://x.org/a#b\ndate: a:b c#d\n"
     "keywords: C# & C++ [x] {y}, 'q' \"r\"\n",
+    "\nauthor:\n  name: 编辑部\n  link:\n  # none\n  tags: [a, \"b\\\\c\"]\n"
+    "title: \"say \\\"hi\\\"\"\nextra:\n    1: yes\n    1: no\n",
 };
 
 // Pieces that mean something to a YAML reader, and some that do not.
@@ -198,6 +200,8 @@ std::string Compose(Random& random) {
                                      "'it''s'",
                                      "\"d\"",
                                      "\"\"",
+                                     "\"a\\\\b\\\"c\"",
+                                     "[a, 'b']",
                                      "a#b",
                                      "a:b",
                                      "<<",
@@ -212,7 +216,7 @@ std::string Compose(Random& random) {
   std::string text = "\n";
   const std::size_t lines = 1 + random.Below(8);
   for (std::size_t i = 0; i < lines; ++i) {
-    switch (random.Below(6)) {
+    switch (random.Below(7)) {
       case 0: {  // a key with a sequence
         text += random.Pick(keys);
         text += ":\n";
@@ -231,6 +235,21 @@ std::string Compose(Random& random) {
       case 1:
         text += random.Below(2) ? "\n" : "# comment\n";
         break;
+      case 2: {  // a key with a nested mapping
+        text += random.Pick(keys);
+        text += ":\n";
+        const std::string indent(1 + random.Below(3), ' ');
+        const std::size_t entries = random.Below(4);
+        for (std::size_t j = 0; j < entries; ++j) {
+          text += random.Below(12) == 0 ? std::string(random.Below(5), ' ')
+                                        : indent;
+          text += random.Pick(keys);
+          text += random.Below(6) == 0 ? ":" : ": ";
+          text += random.Pick(values);
+          text += '\n';
+        }
+        break;
+      }
       default:
         text += random.Pick(keys);
         text += random.Below(10) == 0 ? ":" : ": ";
@@ -296,7 +315,7 @@ TEST(FastScannerDifferentialTest, TheSeedsThemselves) {
   Tally tally;
   for (const std::string_view seed : kSeeds) Check(seed, tally);
   EXPECT_EQ(tally.mismatches, 0);
-  EXPECT_EQ(tally.accepted, 6);  // all but the one with escapes
+  EXPECT_EQ(tally.accepted, static_cast<int>(std::size(kSeeds)));
 }
 
 }  // namespace
