@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -40,8 +41,11 @@ class FileCloser {
 // Writes all of `text`, retrying after interruptions and short writes.
 // Returns 0 or the errno of the failed write.
 int WriteAll(int fd, std::string_view text) {
+  // In pieces: one write of tens of megabytes into a new file takes up to
+  // ten times as long as the same bytes written a megabyte at a time.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
+    const ssize_t n = ::write(fd, text.data(), std::min(text.size(), kPiece));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
