@@ -12,14 +12,12 @@ void HandleDocument(std::string_view bytes,
                     std::vector<feed::FeedEntry>& entries, std::ostream& out) {
   const frontmatter::MD md = frontmatter::NewMD(bytes);
 
-  metadata::Mapping mapping;
-  if (auto decoded = metadata::DecodeFrontMatter(md.meta, mapping); !decoded) {
-    Report(out, kFrontMatterFailed, decoded.error());
-  }
   RssItem item;
-  if (auto filled = metadata::DecodeRssItem(mapping, item); !filled) {
-    Report(out, kDecodeFailed, filled.error());
+  const metadata::ItemDecoding decoding = metadata::DecodeItem(md.meta, item);
+  if (decoding.front_matter) {
+    Report(out, kFrontMatterFailed, *decoding.front_matter);
   }
+  if (decoding.fields) Report(out, kDecodeFailed, *decoding.fields);
   std::optional<feed::Time> date;
   if (auto parsed = feed::ParseItemDate(item.Date)) {
     date = *parsed;

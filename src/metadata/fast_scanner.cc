@@ -4,7 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+#include "metadata/resolver.h"
+#include "metadata/rss_fields.h"
 
 namespace metadata {
 namespace {
@@ -169,6 +173,9 @@ class Scanner {
   // Reads the whole text into calls_; false when it is not of the shape.
   bool Scan();
   void Replay(TreeBuilder& builder) const;
+  // After Scan: fills `item` as the built mapping would, unless a field's
+  // value is neither text nor null.
+  bool FillItem(RssItem& item) const;
 
  private:
   // The keys of the root mapping, or of a mapping nested one level in.
@@ -435,6 +442,98 @@ bool Scanner::FlowSequence(std::string_view text) {
   return Add(Step::kEnd, {}, line_);
 }
 
+// The text of a quoted scalar of the step `step`, escapes applied.
+void Unquote(Step step, std::string_view text, std::string& out) {
+  out.clear();
+  if (step == Step::kQuoted) {
+    out.assign(text);
+    return;
+  }
+  for (std::size_t j = 0; j < text.size(); ++j) {
+    if (step == Step::kDoubleEscaped && text[j] == '\\') ++j;
+    out += text[j];
+    // In single quotes '' stands for one quote.
+    if (step == Step::kSingleEscaped && text[j] == '\'') ++j;
+  }
+}
+
+bool Scanner::FillItem(RssItem& item) const {
+  if (count_ == 0) return true;  // no mapping, nothing to fill
+  // The root mapping's keys, each once in the order first met, with the
+  // call of the latest value given to each: calls_ runs StartMapping, then
+  // key and value (a scalar, or a collection up to its End) in turn, then
+  // End. A key's text is as written; the few plain keys that read as null
+  // (and so are the empty text) match no field either way.
+  struct Entry {
+    std::string_view key;
+    std::size_t value;
+  };
+  Entry entries[kMaxCalls / 2];
+  std::size_t count = 0;
+  std::size_t i = 1;
+  while (i + 1 < count_) {
+    const std::string_view key(calls_[i].data, calls_[i].size);
+    const std::size_t value = i + 1;
+    i = value + 1;
+    if (calls_[value].step == Step::kStartSequence ||
+        calls_[value].step == Step::kStartMapping) {
+      for (int depth = 1; depth != 0; ++i) {
+        const Step step = calls_[i].step;
+        if (step == Step::kEnd) --depth;
+        if (step == Step::kStartSequence || step == Step::kStartMapping) {
+          ++depth;
+        }
+      }
+    }
+    std::size_t j = 0;
+    while (j < count && entries[j].key != key) ++j;
+    if (j == count) entries[count++].key = key;
+    entries[j].value = value;
+  }
+
+  // The value each field takes, checked for all four before any is set.
+  const Call* chosen[std::size(kRssFields)] = {};
+  for (std::size_t f = 0; f < std::size(kRssFields); ++f) {
+    const std::size_t found = FindFieldKey(
+        count, [&](std::size_t k) { return entries[k].key; },
+        kRssFields[f].name);
+    if (found == count) continue;
+    const Call& call = calls_[entries[found].value];
+    switch (call.step) {
+      case Step::kPlain:
+        switch (ResolvePlain({call.data, call.size}).kind) {
+          case ScalarKind::kNull:
+            continue;  // the field keeps its value
+          case ScalarKind::kText:
+          case ScalarKind::kMerge:  // "<<" as a value is the text
+            break;
+          default:
+            return false;  // a field error
+        }
+        break;
+      case Step::kQuoted:
+      case Step::kSingleEscaped:
+      case Step::kDoubleEscaped:
+        break;
+      default:
+        return false;  // a collection: a field error
+    }
+    chosen[f] = &call;
+  }
+  for (std::size_t f = 0; f < std::size(kRssFields); ++f) {
+    const Call* call = chosen[f];
+    if (call == nullptr) continue;
+    std::string& field = item.*kRssFields[f].member;
+    const std::string_view text(call->data, call->size);
+    if (call->step == Step::kPlain) {
+      field.assign(text);
+    } else {
+      Unquote(call->step, text, field);
+    }
+  }
+  return true;
+}
+
 void Scanner::Replay(TreeBuilder& builder) const {
   std::string unquoted;
   for (std::size_t i = 0; i < count_; ++i) {
@@ -449,19 +548,8 @@ void Scanner::Replay(TreeBuilder& builder) const {
         ok = builder.TextScalar(text, call.line);
         break;
       case Step::kSingleEscaped:
-        unquoted.clear();
-        for (std::size_t j = 0; j < text.size(); ++j) {
-          unquoted += text[j];
-          if (text[j] == '\'') ++j;  // '' stands for one quote
-        }
-        ok = builder.TextScalar(unquoted, call.line);
-        break;
       case Step::kDoubleEscaped:
-        unquoted.clear();
-        for (std::size_t j = 0; j < text.size(); ++j) {
-          if (text[j] == '\\') ++j;  // \\ and \" stand for the second byte
-          unquoted += text[j];
-        }
+        Unquote(call.step, text, unquoted);
         ok = builder.TextScalar(unquoted, call.line);
         break;
       case Step::kStartMapping:
@@ -485,6 +573,11 @@ bool ScanSimpleFrontMatter(std::string_view text, TreeBuilder& builder) {
   if (!scanner.Scan()) return false;
   scanner.Replay(builder);
   return true;
+}
+
+bool ReadSimpleRssItem(std::string_view text, RssItem& item) {
+  Scanner scanner(text);
+  return scanner.Scan() && scanner.FillItem(item);
 }
 
 }  // namespace metadata

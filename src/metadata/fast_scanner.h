@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "metadata/builder.h"
+#include "rss_item.h"
 
 namespace metadata {
 
@@ -28,5 +29,12 @@ namespace metadata {
 // markers.
 [[nodiscard]] bool ScanSimpleFrontMatter(std::string_view text,
                                          TreeBuilder& builder);
+
+// When `text` has the shape above and each field of `item` that the front
+// matter fills gets a text or null, fills `item` exactly as DecodeFrontMatter
+// followed by DecodeRssItem would (neither fails on such a text) and returns
+// true, without building the value tree. Otherwise returns false and leaves
+// `item` as it was.
+[[nodiscard]] bool ReadSimpleRssItem(std::string_view text, RssItem& item);
 
 }  // namespace metadata

@@ -1,6 +1,8 @@
 // Both readers over many thousands of generated front matters: wherever the
 // fast path accepts a text, its result must be the libyaml reader's, byte
-// for byte (mapping, kinds, texts, lines, failures, the RssItem).
+// for byte (mapping, kinds, texts, lines, failures, the RssItem); and
+// wherever the shortcut to the RssItem takes a text, its item must be the
+// one the libyaml reader's mapping gives, with no failure on the way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -264,23 +266,40 @@ std::string Compose(Random& random) {
 struct Tally {
   int accepted = 0;
   int declined = 0;
+  int shortcut = 0;  // texts the RssItem shortcut took
   int mismatches = 0;
 };
 
+void Mismatch(std::string_view text, const std::string& report, Tally& tally) {
+  // Report the first few only; one is enough to find the fault.
+  if (++tally.mismatches <= 5) {
+    ADD_FAILURE() << "front matter: [" << text << "]\n" << report;
+  }
+}
+
 void Check(std::string_view text, Tally& tally) {
   const compare::Outcome fast = compare::ReadFast(text);
+  const compare::Outcome shortcut = compare::ReadItemShortcut(text);
   if (!fast.handled) {
     ++tally.declined;
+    if (shortcut.handled) {
+      Mismatch(text, "the shortcut took a text the fast path declines", tally);
+    }
     return;
   }
   ++tally.accepted;
   const compare::Outcome slow = compare::ReadLibyaml(text);
-  if (fast == slow) return;
-  // Report the first few only; one is enough to find the fault.
-  if (++tally.mismatches <= 5) {
-    ADD_FAILURE() << "front matter: [" << text << "]\n"
-                  << compare::Describe(fast, slow);
+  if (shortcut.handled) {
+    ++tally.shortcut;
+    if (!compare::ShortcutAgrees(shortcut, slow)) {
+      Mismatch(text,
+               "shortcut item: " + shortcut.item + "\n" +
+                   compare::Describe(fast, slow),
+               tally);
+    }
   }
+  if (fast == slow) return;
+  Mismatch(text, compare::Describe(fast, slow), tally);
 }
 
 TEST(FastScannerDifferentialTest, MutatedRealFrontMatter) {
@@ -296,6 +315,7 @@ TEST(FastScannerDifferentialTest, MutatedRealFrontMatter) {
   // Both outcomes must be common, or the comparison proves little.
   EXPECT_GT(tally.accepted, 5000);
   EXPECT_GT(tally.declined, 5000);
+  EXPECT_GT(tally.shortcut, 3000);
 }
 
 TEST(FastScannerDifferentialTest, ComposedLines) {
@@ -309,6 +329,7 @@ TEST(FastScannerDifferentialTest, ComposedLines) {
   EXPECT_EQ(tally.mismatches, 0);
   EXPECT_GT(tally.accepted, 5000);
   EXPECT_GT(tally.declined, 2000);
+  EXPECT_GT(tally.shortcut, 2000);
 }
 
 TEST(FastScannerDifferentialTest, TheSeedsThemselves) {
@@ -316,6 +337,7 @@ TEST(FastScannerDifferentialTest, TheSeedsThemselves) {
   for (const std::string_view seed : kSeeds) Check(seed, tally);
   EXPECT_EQ(tally.mismatches, 0);
   EXPECT_EQ(tally.accepted, static_cast<int>(std::size(kSeeds)));
+  EXPECT_GT(tally.shortcut, 4);
 }
 
 }  // namespace

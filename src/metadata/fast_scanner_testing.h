@@ -115,6 +115,11 @@ struct Outcome {
   std::string item_error;
 };
 
+inline std::string ItemText(const RssItem& item) {
+  return item.Title + '|' + item.Permalink + '|' + item.Description + '|' +
+         item.Date;
+}
+
 inline Outcome Finish(TreeBuilder& builder) {
   constexpr std::size_t kBudget = 1 << 16;
   Outcome out;
@@ -130,8 +135,7 @@ inline Outcome Finish(TreeBuilder& builder) {
   if (const auto r = DecodeRssItem(mapping, item); !r) {
     out.item_error = r.error().message;
   }
-  out.item = item.Title + '|' + item.Permalink + '|' + item.Description + '|' +
-             item.Date;
+  out.item = ItemText(item);
   return out;
 }
 
@@ -154,6 +158,23 @@ inline Outcome ReadLibyaml(std::string_view text) {
   TreeBuilder builder(text.size());
   ReadYaml(text, builder);
   return Finish(builder);
+}
+
+// The shortcut from front matter to the RssItem alone; `handled` is false
+// when it declines, and only `item` is filled.
+inline Outcome ReadItemShortcut(std::string_view text) {
+  Outcome out;
+  RssItem item;
+  out.handled = ReadSimpleRssItem(text, item);
+  out.item = ItemText(item);
+  return out;
+}
+
+// Whether the shortcut's item is the one the full reading of the same text
+// gave, and that reading failed nowhere (the shortcut reports nothing).
+inline bool ShortcutAgrees(const Outcome& shortcut, const Outcome& full) {
+  return shortcut.item == full.item && full.error.empty() &&
+         full.item_error.empty();
 }
 
 inline bool operator==(const Outcome& a, const Outcome& b) {

@@ -6,34 +6,19 @@
 
 #include "metadata/builder.h"
 #include "metadata/fast_scanner.h"
-#include "metadata/fold.h"
 #include "metadata/print.h"
+#include "metadata/rss_fields.h"
 #include "metadata/yaml_reader.h"
 
 namespace metadata {
 namespace {
 
-struct Field {
-  std::string_view name;  // the declared field name
-  std::string RssItem::*member;
-};
-
-// In declaration order.
-const Field kFields[] = {
-    {"Title", &RssItem::Title},
-    {"Permalink", &RssItem::Permalink},
-    {"Description", &RssItem::Description},
-    {"Date", &RssItem::Date},
-};
-
-// The key equal to `name`; failing that, the first key equal to it under
-// simple case folding.
+// The value of the key that fills the field called `name`, or null.
 const Value* FindField(const Mapping& mapping, std::string_view name) {
-  if (const Value* exact = mapping.Find(name)) return exact;
-  for (const Mapping::Entry& entry : mapping.entries()) {
-    if (EqualFoldAscii(entry.key, name)) return &entry.value;
-  }
-  return nullptr;
+  const auto entries = mapping.entries();
+  const std::size_t found = FindFieldKey(
+      entries.size(), [&](std::size_t i) { return entries[i].key; }, name);
+  return found == entries.size() ? nullptr : &entries[found].value;
 }
 
 std::string_view KindName(Kind kind) {
@@ -72,7 +57,7 @@ std::expected<void, Error> DecodeFrontMatter(
 std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
                                          RssItem& item) {
   std::vector<std::string> errors;
-  for (const Field& field : kFields) {
+  for (const RssField& field : kRssFields) {
     const Value* value = FindField(mapping, field.name);
     if (value == nullptr || value->kind() == Kind::kNull) continue;
     if (value->kind() == Kind::kText) {
@@ -97,6 +82,19 @@ std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
     message += errors[i];
   }
   return std::unexpected(Error{std::move(message)});
+}
+
+ItemDecoding DecodeItem(std::optional<std::string_view> meta, RssItem& item) {
+  ItemDecoding result;
+  if (meta && !meta->empty() && ReadSimpleRssItem(*meta, item)) return result;
+  Mapping mapping;
+  if (auto decoded = DecodeFrontMatter(meta, mapping); !decoded) {
+    result.front_matter = std::move(decoded.error());
+  }
+  if (auto filled = DecodeRssItem(mapping, item); !filled) {
+    result.fields = std::move(filled.error());
+  }
+  return result;
 }
 
 }  // namespace metadata

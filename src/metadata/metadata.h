@@ -31,4 +31,16 @@ namespace metadata {
 [[nodiscard]] std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
                                                        RssItem& item);
 
+// The failures of the two steps above, each in its place.
+struct ItemDecoding {
+  std::optional<Error> front_matter;  // DecodeFrontMatter's
+  std::optional<Error> fields;        // DecodeRssItem's
+};
+
+// DecodeFrontMatter into a new mapping, then DecodeRssItem from it into
+// `item`. Front matter of the common shape whose fields are texts takes a
+// shortcut to the same item that builds no value tree.
+[[nodiscard]] ItemDecoding DecodeItem(std::optional<std::string_view> meta,
+                                      RssItem& item);
+
 }  // namespace metadata

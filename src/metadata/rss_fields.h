@@ -1,0 +1,41 @@
+// The fields of RssItem, and which front-matter key fills each.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "metadata/fold.h"
+#include "rss_item.h"
+
+namespace metadata {
+
+struct RssField {
+  std::string_view name;  // the declared field name
+  std::string RssItem::*member;
+};
+
+// In declaration order.
+inline constexpr RssField kRssFields[] = {
+    {"Title", &RssItem::Title},
+    {"Permalink", &RssItem::Permalink},
+    {"Description", &RssItem::Description},
+    {"Date", &RssItem::Date},
+};
+
+// Which of `count` unique keys (`key(i)` is key i) fills the field called
+// `name`: the key equal to the name; failing that, the first key equal to
+// it under simple case folding. `count` when none does.
+template <class KeyAt>
+std::size_t FindFieldKey(std::size_t count, const KeyAt& key,
+                         std::string_view name) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (key(i) == name) return i;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (EqualFoldAscii(key(i), name)) return i;
+  }
+  return count;
+}
+
+}  // namespace metadata
