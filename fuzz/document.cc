@@ -8,7 +8,6 @@
 #include <ctime>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "driver/pipeline.h"
 #include "feed_reader.h"
@@ -28,21 +27,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::vector<feed::FeedEntry> entries;
+  feed::EntryList entries;
   std::ostringstream messages;
   driver::HandleDocument(bytes, entries, messages);
-  Require(entries.size() == 1, "one entry per document");
-  const feed::FeedEntry entry = entries.front();
+  Require(entries.entries.size() == 1, "one entry per document");
+  // Kept apart from the list, whose texts go with it into the feed.
+  const feed::FeedEntry& first = entries.entries.front();
+  struct {
+    std::string Title, Link, Description;
+    bool dated;
+  } const entry{std::string(first.Title), std::string(first.Link),
+                std::string(first.Description), first.Created.has_value()};
 
   // The step keeps nothing from one document to the next: the same bytes
   // give the same entry and the same messages again.
-  std::vector<feed::FeedEntry> again;
+  feed::EntryList again;
   std::ostringstream againMessages;
   driver::HandleDocument(bytes, again, againMessages);
-  Require(again.size() == 1 && again[0].Title == entry.Title &&
-              again[0].Link == entry.Link &&
-              again[0].Description == entry.Description &&
-              again[0].Created.has_value() == entry.Created.has_value() &&
+  Require(again.entries.size() == 1 && again.entries[0].Title == entry.Title &&
+              again.entries[0].Link == entry.Link &&
+              again.entries[0].Description == entry.Description &&
+              again.entries[0].Created.has_value() == entry.dated &&
               againMessages.str() == messages.str(),
           "the same document gives the same entry and messages");
 
@@ -58,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Require(item.link == ReadableXmlText(entry.Link), "item link");
   Require(item.description == ReadableXmlText(entry.Description),
           "item description");
-  Require(item.pubDate.has_value() == entry.Created.has_value(),
+  Require(item.pubDate.has_value() == entry.dated,
           "a pubDate exactly when the date was read");
   return 0;
 }

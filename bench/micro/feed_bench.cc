@@ -39,7 +39,8 @@ void BM_RenderRssDocument(benchmark::State& state) {
   channel.Author.Name = "编辑部";
   channel.Author.Email = "editor@example.org";
   channel.Created = bench::Shanghai(1699678468);
-  channel.Entries = bench::Entries(kEntries);
+  const feed::EntryList entries = bench::Entries(kEntries);
+  channel.Entries = entries.entries;
   std::size_t bytes = 0;
   {
     auto text = feed::RenderRssDocument(channel);
@@ -61,11 +62,17 @@ void BM_RenderRssDocument(benchmark::State& state) {
 BENCHMARK(BM_RenderRssDocument)->Unit(benchmark::kMillisecond);
 
 // The end of a run: the built-in channel around the entries, then rendering.
-// Copying the entries in, which the run does not do, is left out of the time.
+// Copying the entries in, which the run does not do, is left out of the time;
+// the copies refer to the texts of `source`.
 void BM_GenerateRss(benchmark::State& state) {
-  const std::vector<feed::FeedEntry> entries = bench::Entries(kEntries);
+  const feed::EntryList source = bench::Entries(kEntries);
+  auto copy = [&] {
+    feed::EntryList entries;
+    entries.entries = source.entries;
+    return entries;
+  };
   {
-    auto text = driver::GenerateRss(entries);
+    auto text = driver::GenerateRss(copy());
     if (!text) {
       state.SkipWithError(text.error().message.c_str());
       return;
@@ -73,9 +80,9 @@ void BM_GenerateRss(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<feed::FeedEntry> copy = entries;
+    feed::EntryList entries = copy();
     state.ResumeTiming();
-    auto text = driver::GenerateRss(std::move(copy));
+    auto text = driver::GenerateRss(std::move(entries));
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(state.iterations() * kEntries);

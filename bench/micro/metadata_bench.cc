@@ -8,36 +8,30 @@
 
 namespace {
 
-// Both stages together, as the pipeline runs them for every document: a new
-// mapping and a new item each time.
-void BM_DecodeFrontMatterAndRssItem(benchmark::State& state,
-                                    std::string_view meta) {
+// Both stages together, as the pipeline runs them for every document
+// (through the shortcut where it applies): a new item each time.
+void BM_DecodeItem(benchmark::State& state, std::string_view meta) {
   {
-    metadata::Mapping mapping;
     RssItem item;
-    auto decoded = metadata::DecodeFrontMatter(meta, mapping);
-    auto filled = metadata::DecodeRssItem(mapping, item);
-    if (!decoded || !filled) {
+    const metadata::ItemDecoding decoding = metadata::DecodeItem(meta, item);
+    if (decoding.front_matter || decoding.fields) {
       state.SkipWithError(
-          (!decoded ? decoded.error() : filled.error()).message.c_str());
+          (decoding.front_matter ? *decoding.front_matter : *decoding.fields)
+              .message.c_str());
       return;
     }
   }
   for (auto _ : state) {
-    metadata::Mapping mapping;
     RssItem item;
-    auto decoded = metadata::DecodeFrontMatter(meta, mapping);
-    auto filled = metadata::DecodeRssItem(mapping, item);
-    benchmark::DoNotOptimize(decoded);
-    benchmark::DoNotOptimize(filled);
+    auto decoding = metadata::DecodeItem(meta, item);
+    benchmark::DoNotOptimize(decoding);
     benchmark::DoNotOptimize(item);
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(meta.size()));
 }
-BENCHMARK_CAPTURE(BM_DecodeFrontMatterAndRssItem, typical, bench::kFrontMatter);
-BENCHMARK_CAPTURE(BM_DecodeFrontMatterAndRssItem, quoted,
-                  bench::kQuotedFrontMatter);
+BENCHMARK_CAPTURE(BM_DecodeItem, typical, bench::kFrontMatter);
+BENCHMARK_CAPTURE(BM_DecodeItem, quoted, bench::kQuotedFrontMatter);
 
 void BM_DecodeFrontMatter(benchmark::State& state, std::string_view meta) {
   {

@@ -69,7 +69,7 @@ inline feed::Time Shanghai(std::int64_t unix_seconds) {
 
 // `count` feed entries with titles and descriptions that need escaping now
 // and then, each with a time, as a run over a large tree makes them.
-inline std::vector<feed::FeedEntry> Entries(int count) {
+inline feed::EntryList Entries(int count) {
   const std::string_view titles[] = {
       "深入理解缓存与索引的实践总结",
       "Notes on the parser and the lexer",
@@ -83,16 +83,16 @@ inline std::vector<feed::FeedEntry> Entries(int count) {
       "what we learned while moving the cache to a new cluster.",
       "Why a < b && b > c, and what it means for the 'router'.",
   };
-  std::vector<feed::FeedEntry> entries;
-  entries.reserve(static_cast<std::size_t>(count));
+  feed::EntryList entries;
+  entries.entries.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     feed::FeedEntry entry;
-    entry.Title = titles[i % 4];
-    entry.Link =
-        "https://example.org/pages/" + std::to_string(100000 + i) + "/";
-    entry.Description = descriptions[i % 3];
+    entry.Title = entries.texts.Add(titles[i % 4]);
+    entry.Link = entries.texts.Add("https://example.org/pages/",
+                                   std::to_string(100000 + i) + "/");
+    entry.Description = entries.texts.Add(descriptions[i % 3]);
     entry.Created = Shanghai(1699678468 + 3600LL * i);
-    entries.push_back(std::move(entry));
+    entries.entries.push_back(entry);
   }
   return entries;
 }

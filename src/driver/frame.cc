@@ -57,8 +57,8 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     return 1;
   }
 
-  std::vector<feed::FeedEntry> entries;
-  entries.reserve(paths.size());
+  feed::EntryList entries;
+  entries.entries.reserve(paths.size());
   std::string bytes;
   SourceReader reader;
   for (const std::string& path : paths) {
@@ -67,9 +67,8 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     }
     steps.perDocument(bytes, entries, out);
   }
-  // The paths are done with. Their memory lies scattered below the
-  // entries' on the heap; handing the free pages back to the system keeps
-  // the peak, which comes with the document, lower.
+  // The paths are done with. Handing their free pages back to the system
+  // keeps the peak, which comes with the document, lower.
   paths = SourcePaths();
   ::malloc_trim(0);
 

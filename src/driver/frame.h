@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "feed/feed.h"
 
@@ -18,12 +17,12 @@ namespace driver {
 struct RunSteps {
   // Turns the bytes read for one path into one entry appended to `entries`;
   // called for every path, whether its reading failed or not.
-  std::function<void(std::string_view bytes,
-                     std::vector<feed::FeedEntry>& entries, std::ostream& out)>
+  std::function<void(std::string_view bytes, feed::EntryList& entries,
+                     std::ostream& out)>
       perDocument;
   // Turns all entries into the feed's text; nothing means no feed is
   // written and the run fails.
-  std::function<std::optional<std::string>(std::vector<feed::FeedEntry> entries,
+  std::function<std::optional<std::string>(feed::EntryList entries,
                                            std::ostream& out)>
       endOfRun;
 };

@@ -30,18 +30,20 @@ RunResult RunWith(std::vector<std::string_view> args, bool feedFails = false) {
   std::ostringstream out;
   std::ostringstream err;
   RunSteps steps;
-  steps.perDocument = [&](std::string_view bytes,
-                          std::vector<feed::FeedEntry>& entries,
+  steps.perDocument = [&](std::string_view bytes, feed::EntryList& entries,
                           std::ostream& stepOut) {
     run.documents.emplace_back(bytes);
-    entries.push_back(feed::FeedEntry{std::string(bytes), "", "", {}});
+    entries.entries.push_back(
+        feed::FeedEntry{entries.texts.Add(bytes), "", "", {}});
     stepOut << "document\n";
   };
-  steps.endOfRun = [&](std::vector<feed::FeedEntry> entries,
+  steps.endOfRun = [&](feed::EntryList entries,
                        std::ostream&) -> std::optional<std::string> {
     if (feedFails) return std::nullopt;
     std::string text;
-    for (const auto& entry : entries) text += entry.Title + "\n";
+    for (const auto& entry : entries.entries) {
+      text.append(entry.Title).push_back('\n');
+    }
     return text;
   };
   args.insert(args.begin(), "prog");

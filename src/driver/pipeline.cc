@@ -8,8 +8,8 @@
 
 namespace driver {
 
-void HandleDocument(std::string_view bytes,
-                    std::vector<feed::FeedEntry>& entries, std::ostream& out) {
+void HandleDocument(std::string_view bytes, feed::EntryList& entries,
+                    std::ostream& out) {
   const frontmatter::MD md = frontmatter::NewMD(bytes);
 
   RssItem item;
@@ -24,10 +24,10 @@ void HandleDocument(std::string_view bytes,
   } else {
     Report(out, kDateFailed, parsed.error());
   }
-  entries.push_back(feed::MakeFeedEntry(std::move(item), date));
+  entries.entries.push_back(feed::MakeFeedEntry(item, date, entries.texts));
 }
 
-std::optional<std::string> FinishFeed(std::vector<feed::FeedEntry> entries,
+std::optional<std::string> FinishFeed(feed::EntryList entries,
                                       std::ostream& out) {
   auto text = GenerateRss(std::move(entries));
   if (!text) {

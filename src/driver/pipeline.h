@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "feed/feed.h"
 
@@ -15,11 +14,11 @@ namespace driver {
 // Splits one document, decodes its front matter and date, and appends its
 // entry to `entries`. Every stage's failure is reported on `out` in stage
 // order, and the entry is made from what the stages produced.
-void HandleDocument(std::string_view bytes,
-                    std::vector<feed::FeedEntry>& entries, std::ostream& out);
+void HandleDocument(std::string_view bytes, feed::EntryList& entries,
+                    std::ostream& out);
 
 // The feed's text for all entries, or nothing after a reported failure.
-std::optional<std::string> FinishFeed(std::vector<feed::FeedEntry> entries,
+std::optional<std::string> FinishFeed(feed::EntryList entries,
                                       std::ostream& out);
 
 }  // namespace driver

@@ -12,15 +12,20 @@ namespace {
 
 struct Handled {
   std::string messages;
+  feed::EntryList entries;  // keeps the entry's texts
   feed::FeedEntry entry;
 };
 
 Handled Handle(std::string_view bytes) {
   std::ostringstream out;
-  std::vector<feed::FeedEntry> entries;
-  HandleDocument(bytes, entries, out);
-  EXPECT_EQ(entries.size(), 1u);
-  return Handled{out.str(), entries.empty() ? feed::FeedEntry{} : entries[0]};
+  Handled handled;
+  HandleDocument(bytes, handled.entries, out);
+  EXPECT_EQ(handled.entries.entries.size(), 1u);
+  handled.messages = out.str();
+  if (!handled.entries.entries.empty()) {
+    handled.entry = handled.entries.entries[0];
+  }
+  return handled;
 }
 
 std::string Link(std::string_view permalink) {
@@ -105,12 +110,13 @@ TEST(HandleDocumentTest, EachStageReportsInItsOwnWordsAndInOrder) {
 
 TEST(HandleDocumentTest, EntriesKeepTheOrderOfTheDocuments) {
   std::ostringstream out;
-  std::vector<feed::FeedEntry> entries;
+  feed::EntryList list;
   for (const char* title : {"c", "a", "b"}) {
     HandleDocument(std::string("---\ntitle: ") + title +
                        "\ndate: 2023-01-01 00:00:00\n---\n",
-                   entries, out);
+                   list, out);
   }
+  const std::vector<feed::FeedEntry>& entries = list.entries;
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].Title, "c");
   EXPECT_EQ(entries[1].Title, "a");
@@ -119,8 +125,9 @@ TEST(HandleDocumentTest, EntriesKeepTheOrderOfTheDocuments) {
 
 TEST(FinishFeedTest, RendersTheEntries) {
   std::ostringstream out;
-  std::vector<feed::FeedEntry> entries(2);
-  entries[0].Title = "first";
+  feed::EntryList entries;
+  entries.entries.resize(2);
+  entries.entries[0].Title = "first";
   const auto text = FinishFeed(std::move(entries), out);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(out.str(), "");

@@ -30,8 +30,7 @@ std::expected<feed::Time, Error> NowInLocalZone() {
 
 }  // namespace
 
-std::expected<std::string, Error> GenerateRss(
-    std::vector<feed::FeedEntry> entries) {
+std::expected<std::string, Error> GenerateRss(feed::EntryList entries) {
   const auto now = NowInLocalZone();
   if (!now) return std::unexpected(now.error());
 
@@ -44,7 +43,8 @@ std::expected<std::string, Error> GenerateRss(
   channel.Author = feed::FeedAuthor{std::string(feed::AuthorName),
                                     std::string(feed::AuthorEmail)};
   channel.Created = *now;
-  channel.Entries = std::move(entries);
+  // The texts stay in `entries` until the document is rendered.
+  channel.Entries = std::move(entries.entries);
   return feed::RenderRssDocument(channel);
 }
 

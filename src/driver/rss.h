@@ -3,7 +3,6 @@
 
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "error.h"
 #include "feed/feed.h"
@@ -16,6 +15,6 @@ namespace driver {
 // the whole document. Fails only when the current time cannot be read or
 // converted to local time, or the rendering fails; then there is no text.
 [[nodiscard]] std::expected<std::string, Error> GenerateRss(
-    std::vector<feed::FeedEntry> entries);
+    feed::EntryList entries);
 
 }  // namespace driver

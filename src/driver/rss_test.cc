@@ -35,13 +35,14 @@ Split CutChannelDate(const std::string& document) {
 
 TEST(GenerateRssTest, ChannelComesFromTheSettingsAndIsDatedNow) {
   const feed::ScopedTz tz("Asia/Shanghai");
-  std::vector<feed::FeedEntry> entries = {
+  feed::EntryList entries;
+  entries.entries = {
       feed::FeedEntry{"第二篇", "https://pelmora.example.org/b/", "B",
                       feed::Time{1699678468, 0, 28800}},
       feed::FeedEntry{"第一篇", "https://pelmora.example.org/a/", "A",
                       std::nullopt},
   };
-  const auto document = GenerateRss(entries);
+  const auto document = GenerateRss(std::move(entries));
   ASSERT_TRUE(document.has_value()) << document.error().message;
   const Split split = CutChannelDate(*document);
 

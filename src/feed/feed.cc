@@ -310,13 +310,10 @@ std::expected<Time, Error> ParseItemDate(std::string_view text) {
   return Time{local->first, nanosecond, local->second};
 }
 
-FeedEntry MakeFeedEntry(RssItem item, const std::optional<Time>& created) {
-  std::string link;
-  link.reserve(BaseUrl.size() + item.Permalink.size());
-  link.append(BaseUrl);
-  link.append(item.Permalink);
-  return FeedEntry{std::move(item.Title), std::move(link),
-                   std::move(item.Description), created};
+FeedEntry MakeFeedEntry(const RssItem& item, const std::optional<Time>& created,
+                        TextPool& texts) {
+  return FeedEntry{texts.Add(item.Title), texts.Add(BaseUrl, item.Permalink),
+                   texts.Add(item.Description), created};
 }
 
 }  // namespace feed

@@ -10,6 +10,7 @@
 
 #include "error.h"
 #include "feed/settings.h"  // BaseUrl and the channel values
+#include "feed/text_pool.h"
 #include "rss_item.h"
 
 namespace feed {
@@ -21,11 +22,20 @@ struct Time {
   std::int32_t UtcOffset = 0;    // seconds east of UTC of the zone
 };
 
+// One entry of the feed. Its texts are views, most often into the
+// TextPool of the run's EntryList.
 struct FeedEntry {
-  std::string Title;
-  std::string Link;
-  std::string Description;
+  std::string_view Title;
+  std::string_view Link;
+  std::string_view Description;
   std::optional<Time> Created;
+};
+
+// The run's entry list: its entries in document order, and the pool that
+// holds their texts for as long as the list lives.
+struct EntryList {
+  std::vector<FeedEntry> entries;
+  TextPool texts;
 };
 
 struct FeedAuthor {
@@ -49,9 +59,10 @@ struct FeedChannel {
 // part of it that failed.
 [[nodiscard]] std::expected<Time, Error> ParseItemDate(std::string_view text);
 
-// The entry for one document: title and description as they are, the link
-// BaseUrl followed directly by the permalink (no separator added or
-// removed), created as given.
-FeedEntry MakeFeedEntry(RssItem item, const std::optional<Time>& created);
+// The entry for one document, its texts copied into `texts`: title and
+// description as they are, the link BaseUrl followed directly by the
+// permalink (no separator added or removed), created as given.
+FeedEntry MakeFeedEntry(const RssItem& item, const std::optional<Time>& created,
+                        TextPool& texts);
 
 }  // namespace feed

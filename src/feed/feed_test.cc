@@ -179,16 +179,19 @@ TEST(MakeFeedEntryTest, JoinsBaseUrlAndPermalinkAsTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.permalink);
-    const FeedEntry entry =
-        MakeFeedEntry(RssItem{"T", c.permalink, "D", "ignored"}, std::nullopt);
+    TextPool texts;
+    const FeedEntry entry = MakeFeedEntry(
+        RssItem{"T", c.permalink, "D", "ignored"}, std::nullopt, texts);
     EXPECT_EQ(entry.Link, c.link);
   }
 }
 
 TEST(MakeFeedEntryTest, TakesTitleDescriptionAndCreatedAsGiven) {
   const Time created{1699678468, 5, 28800};
-  const FeedEntry entry = MakeFeedEntry(
-      RssItem{" 标题 & <x> ", "/p/", "", "2023-11-11 12:54:28"}, created);
+  TextPool texts;
+  const FeedEntry entry =
+      MakeFeedEntry(RssItem{" 标题 & <x> ", "/p/", "", "2023-11-11 12:54:28"},
+                    created, texts);
   EXPECT_EQ(entry.Title, " 标题 & <x> ");
   EXPECT_EQ(entry.Description, "");
   ASSERT_TRUE(entry.Created.has_value());
@@ -196,7 +199,7 @@ TEST(MakeFeedEntryTest, TakesTitleDescriptionAndCreatedAsGiven) {
   EXPECT_EQ(entry.Created->Nanosecond, 5);
   EXPECT_EQ(entry.Created->UtcOffset, 28800);
 
-  const FeedEntry undated = MakeFeedEntry(RssItem{}, std::nullopt);
+  const FeedEntry undated = MakeFeedEntry(RssItem{}, std::nullopt, texts);
   EXPECT_FALSE(undated.Created.has_value());
   EXPECT_EQ(undated.Title, "");
   EXPECT_EQ(undated.Link, BaseUrl);

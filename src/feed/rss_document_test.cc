@@ -277,11 +277,12 @@ TEST(RenderRssDocumentTest, ManyEntriesAreRenderedInOrder) {
   FeedChannel channel = SampleChannel();
   constexpr int kCount = 100000;
   channel.Entries.reserve(kCount);
+  TextPool texts;
   for (int i = 0; i < kCount; ++i) {
-    channel.Entries.push_back(
-        FeedEntry{"标题 " + std::to_string(i),
-                  "https://pelmora.example.org/p/" + std::to_string(i) + "/",
-                  "说明 & 摘要", kNov11});
+    channel.Entries.push_back(FeedEntry{
+        texts.Add("标题 ", std::to_string(i)),
+        texts.Add("https://pelmora.example.org/p/", std::to_string(i) + "/"),
+        "说明 & 摘要", kNov11});
   }
   const std::string document = Render(channel);
   std::size_t items = 0;

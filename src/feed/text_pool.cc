@@ -1,0 +1,45 @@
+#include "feed/text_pool.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace feed {
+namespace {
+
+// Blocks grow from the first size to the last, doubling; a text longer
+// than a quarter of a block gets a block of its own size.
+constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
+constexpr std::size_t kLastBlock = std::size_t{1} << 20;
+
+}  // namespace
+
+std::string_view TextPool::Add(std::string_view first,
+                               std::string_view second) {
+  const std::size_t size = first.size() + second.size();
+  if (size == 0) return {};
+  char* target = nullptr;
+  if (size <= left_) {
+    target = next_;
+    next_ += size;
+    left_ -= size;
+  } else {
+    next_block_ = std::clamp(next_block_ * 2, kFirstBlock, kLastBlock);
+    if (size > next_block_ / 4) {
+      // Its own block; the current one stays in use for the texts after.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      target = blocks_.back().get();
+    } else {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(next_block_));
+      target = blocks_.back().get();
+      next_ = target + size;
+      left_ = next_block_ - size;
+    }
+  }
+  std::memcpy(target, first.data(), first.size());
+  if (!second.empty()) {
+    std::memcpy(target + first.size(), second.data(), second.size());
+  }
+  return {target, size};
+}
+
+}  // namespace feed

@@ -1,0 +1,46 @@
+// Copies in the pool stay put and intact however many follow them.
+#include "feed/text_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace feed {
+namespace {
+
+TEST(TextPoolTest, CopiesStayValidAndUnchangedAsThePoolGrows) {
+  TextPool pool;
+  std::vector<std::string> originals;
+  std::vector<std::string_view> copies;
+  // Small texts over many blocks, and now and then one larger than a block.
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = "entry " + std::to_string(i) + " 标题";
+    if (i % 997 == 0) text.append(std::size_t{300000}, 'x');
+    copies.push_back(pool.Add(text));
+    originals.push_back(std::move(text));
+  }
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    ASSERT_EQ(copies[i], originals[i]) << i;
+    ASSERT_NE(static_cast<const void*>(copies[i].data()),
+              static_cast<const void*>(originals[i].data()));
+  }
+}
+
+TEST(TextPoolTest, JoinsTwoPartsAndKeepsNothingForNothing) {
+  TextPool pool;
+  EXPECT_EQ(pool.Add("https://example.org", "/pages/1/"),
+            "https://example.org/pages/1/");
+  EXPECT_EQ(pool.Add("", "/p/"), "/p/");
+  EXPECT_EQ(pool.Add("a"), "a");
+  EXPECT_TRUE(pool.Add("", "").empty());
+  // A moved pool keeps its copies where they were.
+  const std::string_view kept = pool.Add("kept");
+  TextPool moved = std::move(pool);
+  EXPECT_EQ(kept, "kept");
+  EXPECT_EQ(moved.Add("more"), "more");
+  EXPECT_EQ(kept, "kept");
+}
+
+}  // namespace
+}  // namespace feed
