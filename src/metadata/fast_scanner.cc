@@ -203,6 +203,7 @@ class Scanner {
   bool Quoted(std::string_view text, std::size_t& end);
 
   std::string_view text_;
+  bool hashes_ = true;  // the text holds a '#': scalars are searched for one
   std::uint32_t line_ = 0;
   bool mapping_ = false;  // the root mapping has started
   Level root_;
@@ -217,6 +218,7 @@ class Scanner {
 
 bool Scanner::Scan() {
   if (!PrintableText(text_)) return false;
+  hashes_ = std::memchr(text_.data(), '#', text_.size()) != nullptr;
   std::size_t pos = 0;
   while (pos < text_.size()) {
     const char* const start = text_.data() + pos;
@@ -298,7 +300,9 @@ bool Scanner::KeyLine(std::string_view line, Level& level) {
   if (key.size() > kMaxKeyBytes || key.back() == ' ' || key == "<<") {
     return false;
   }
-  if (key.find(" #") != std::string_view::npos) return false;  // a comment
+  if (hashes_ && key.find(" #") != std::string_view::npos) {
+    return false;  // a comment
+  }
   if (&level == &root_) {
     if (!CloseValue()) return false;
     if (!mapping_) {
@@ -387,8 +391,8 @@ bool Scanner::Scalar(std::string_view text) {
        i = text.find(':', i + 1)) {
     if (i + 1 == text.size() || text[i + 1] == ' ') return false;
   }
-  for (std::size_t i = text.find('#'); i != std::string_view::npos;
-       i = text.find('#', i + 1)) {
+  for (std::size_t i = hashes_ ? text.find('#') : std::string_view::npos;
+       i != std::string_view::npos; i = text.find('#', i + 1)) {
     if (text[i - 1] == ' ') return false;
   }
   std::size_t size = text.size();
@@ -464,15 +468,18 @@ bool Scanner::FillItem(RssItem& item) const {
   // key and value (a scalar, or a collection up to its End) in turn, then
   // End. A key's text is as written; the few plain keys that read as null
   // (and so are the empty text) match no field either way.
-  struct Entry {
-    std::string_view key;
+  struct Entry {  // left uninitialised until used: no default members
+    const Call* key;
     std::size_t value;
   };
   Entry entries[kMaxCalls / 2];
+  auto key_of = [&](std::size_t k) {
+    return std::string_view(entries[k].key->data, entries[k].key->size);
+  };
   std::size_t count = 0;
   std::size_t i = 1;
   while (i + 1 < count_) {
-    const std::string_view key(calls_[i].data, calls_[i].size);
+    const Call* const key = &calls_[i];
     const std::size_t value = i + 1;
     i = value + 1;
     if (calls_[value].step == Step::kStartSequence ||
@@ -485,8 +492,9 @@ bool Scanner::FillItem(RssItem& item) const {
         }
       }
     }
+    const std::string_view text(key->data, key->size);
     std::size_t j = 0;
-    while (j < count && entries[j].key != key) ++j;
+    while (j < count && key_of(j) != text) ++j;
     if (j == count) entries[count++].key = key;
     entries[j].value = value;
   }
@@ -494,9 +502,7 @@ bool Scanner::FillItem(RssItem& item) const {
   // The value each field takes, checked for all four before any is set.
   const Call* chosen[std::size(kRssFields)] = {};
   for (std::size_t f = 0; f < std::size(kRssFields); ++f) {
-    const std::size_t found = FindFieldKey(
-        count, [&](std::size_t k) { return entries[k].key; },
-        kRssFields[f].name);
+    const std::size_t found = FindFieldKey(count, key_of, kRssFields[f].name);
     if (found == count) continue;
     const Call& call = calls_[entries[found].value];
     switch (call.step) {

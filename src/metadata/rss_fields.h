@@ -32,8 +32,15 @@ std::size_t FindFieldKey(std::size_t count, const KeyAt& key,
   for (std::size_t i = 0; i < count; ++i) {
     if (key(i) == name) return i;
   }
+  // A key whose first byte is ASCII can only match with that letter in
+  // either case: most keys are ruled out without the full comparison.
+  const unsigned char first = static_cast<unsigned char>(name[0]) | 0x20;
   for (std::size_t i = 0; i < count; ++i) {
-    if (EqualFoldAscii(key(i), name)) return i;
+    const std::string_view text = key(i);
+    if (text.empty()) continue;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80 && (lead | 0x20) != first) continue;
+    if (EqualFoldAscii(text, name)) return i;
   }
   return count;
 }
