@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <expected>
 
 #include "driver/system_error.h"
@@ -14,10 +15,25 @@ namespace driver {
 namespace {
 
 // A name in a directory, with the file type the listing gives for it
-// (DT_UNKNOWN where the file system gives none).
+// (DT_UNKNOWN where the file system gives none). The name's text lies in
+// the directory's `Names::text`, followed by a NUL byte.
 struct Child {
-  std::string name;
+  std::uint32_t offset;
+  std::uint32_t size;
   unsigned char type;
+};
+
+// The names of one directory, sorted bytewise, in one buffer.
+struct Names {
+  std::string text;
+  std::vector<Child> children;
+
+  std::string_view Name(const Child& child) const {
+    return std::string_view(text).substr(child.offset, child.size);
+  }
+  const char* CName(const Child& child) const {
+    return text.c_str() + child.offset;
+  }
 };
 
 // One directory being walked: its handle, its cleaned path and the names
@@ -26,24 +42,25 @@ struct Child {
 struct OpenDirectory {
   DIR* handle = nullptr;
   std::string path;
-  std::vector<Child> children;
+  Names names;
   std::size_t next = 0;
 };
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory == ".") return name;
-  std::string path;
-  path.reserve(directory.size() + 1 + name.size());
-  path.append(directory);
+// `directory` joined with `name` into `path`, whose storage is reused.
+void JoinPath(const std::string& directory, std::string_view name,
+              std::string& path) {
+  if (directory == ".") {
+    path.assign(name);
+    return;
+  }
+  path.assign(directory);
   if (path.back() != '/') path.push_back('/');
   path.append(name);
-  return path;
 }
 
 // Reads every name of the directory except "." and "..", sorted bytewise.
-std::expected<std::vector<Child>, Error> ReadNames(DIR* handle,
-                                                   const std::string& path) {
-  std::vector<Child> names;
+std::expected<Names, Error> ReadNames(DIR* handle, std::string_view path) {
+  Names names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(handle);
@@ -54,10 +71,15 @@ std::expected<std::vector<Child>, Error> ReadNames(DIR* handle,
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.push_back(Child{std::string(name), entry->d_type});
+    names.children.push_back(
+        Child{static_cast<std::uint32_t>(names.text.size()),
+              static_cast<std::uint32_t>(name.size()), entry->d_type});
+    names.text.append(name).push_back('\0');
   }
-  std::sort(names.begin(), names.end(),
-            [](const Child& a, const Child& b) { return a.name < b.name; });
+  std::sort(names.children.begin(), names.children.end(),
+            [&](const Child& a, const Child& b) {
+              return names.Name(a) < names.Name(b);
+            });
   return names;
 }
 
@@ -79,43 +101,42 @@ class Walker {
     if (!Enter(AT_FDCWD, root.c_str(), root, info)) return;
     while (!stack_.empty()) {
       OpenDirectory& top = stack_.back();
-      if (top.next == top.children.size()) {
+      if (top.next == top.names.children.size()) {
         ::closedir(top.handle);
         stack_.pop_back();
         continue;
       }
       const bool first = top.next == 0;
-      const Child& child = top.children[top.next++];
+      const Child& child = top.names.children[top.next++];
+      const char* const name = top.names.CName(child);
       const int parent = ::dirfd(top.handle);
-      std::string path = JoinPath(top.path, child.name);
+      JoinPath(top.path, top.names.Name(child), path_);
       // The listing's file type is the entry's information, which spares a
       // system call for every entry. Its first entry is examined all the
       // same: whether the directory allows that is the same for all its
       // entries, so a directory that can be listed but not searched fails
       // there, exactly as examining every entry would.
       if (first || child.type == DT_UNKNOWN) {
-        if (::fstatat(parent, child.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
-            0) {
-          const Error failure = SystemError("lstat", path, errno);
-          if (!callback_(path, nullptr, &failure)) return;
+        if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+          const Error failure = SystemError("lstat", path_, errno);
+          if (!callback_(path_, nullptr, &failure)) return;
           continue;
         }
       } else {
         info = {};
         info.st_mode = DTTOIF(child.type);
       }
-      if (!Enter(parent, child.name.c_str(), std::move(path), info)) return;
+      // Entering may grow the stack, which moves `top` and its names.
+      if (!Enter(parent, name, path_, info)) return;
     }
   }
 
  private:
   // Reports one entry and, for a directory that can be listed, schedules
   // its contents. Returns whether the walk goes on.
-  bool Enter(int parent, const char* name, std::string path,
+  bool Enter(int parent, const char* name, std::string_view path,
              const struct stat& info) {
-    if (!S_ISDIR(info.st_mode)) {
-      return callback_(std::move(path), &info, nullptr);
-    }
+    if (!S_ISDIR(info.st_mode)) return callback_(path, &info, nullptr);
 
     // O_NOFOLLOW: an entry swapped for a symbolic link since it was
     // examined is refused instead of followed.
@@ -147,6 +168,7 @@ class Walker {
 
   const WalkCallback& callback_;
   std::vector<OpenDirectory> stack_;
+  std::string path_;  // the path of the entry being visited
 };
 
 }  // namespace
@@ -156,13 +178,13 @@ void Walk(const std::string& root, const WalkCallback& callback) {
 }
 
 WalkCallback visit(SourcePaths& paths, std::optional<Error>& failure) {
-  return [&paths, &failure](std::string path, const struct stat* info,
+  return [&paths, &failure](std::string_view path, const struct stat* info,
                             const Error* walkFailure) {
     if (walkFailure != nullptr) {
       if (!failure) failure = *walkFailure;
       return false;
     }
-    if (!S_ISDIR(info->st_mode)) paths.push_back(std::move(path));
+    if (!S_ISDIR(info->st_mode)) paths.push_back(path);
     return true;
   };
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +15,48 @@
 
 namespace driver {
 
-using SourcePaths = std::vector<std::string>;
+// The ordered list of source paths, their texts side by side in one buffer
+// rather than one allocation each. Every text is followed by a NUL byte,
+// so it can be handed to the system as it is. A text stays valid until the
+// next push_back.
+class SourcePaths {
+ public:
+  SourcePaths() = default;
+  SourcePaths(std::initializer_list<std::string_view> paths) {
+    for (const std::string_view path : paths) push_back(path);
+  }
+
+  void push_back(std::string_view path) {
+    text_.append(path).push_back('\0');
+    ends_.push_back(text_.size() - 1);
+  }
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1] + 1;
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+
+  // Empties the list and hands its memory back (assigning an empty list
+  // would keep the text's capacity).
+  void Release() {
+    std::string().swap(text_);
+    std::vector<std::size_t>().swap(ends_);
+  }
+
+  friend bool operator==(const SourcePaths&, const SourcePaths&) = default;
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;  // where each text's NUL stands
+};
 
 // Called once for every entry the walk meets, directories included. `info`
 // is null when the entry's information could not be read; `failure` is
-// null when nothing failed. Returns whether the walk goes on. The path is
-// handed over, so that keeping it costs no copy.
+// null when nothing failed. Returns whether the walk goes on. The path's
+// text is valid during the call only, and is followed by a NUL byte.
 using WalkCallback = std::function<bool(
-    std::string path, const struct stat* info, const Error* failure)>;
+    std::string_view path, const struct stat* info, const Error* failure)>;
 
 // Visits `root` and everything below it, depth first, a directory before
 // its contents, names sorted bytewise at every level. Symbolic links are

@@ -50,9 +50,12 @@ struct Visited {
 
 std::vector<Visited> WalkAll(const std::string& root) {
   std::vector<Visited> visited;
-  Walk(root, [&](const std::string& path, const struct stat* info,
+  Walk(root, [&](std::string_view path, const struct stat* info,
                  const Error* failure) {
-    visited.push_back({path, info != nullptr && S_ISDIR(info->st_mode),
+    // Every path handed out ends in a NUL byte, ready for the system.
+    EXPECT_EQ(path.data()[path.size()], '\0');
+    visited.push_back({std::string(path),
+                       info != nullptr && S_ISDIR(info->st_mode),
                        failure != nullptr ? failure->message : ""});
     return true;
   });
@@ -63,7 +66,13 @@ std::vector<std::string> Collect(const std::string& root,
                                  std::optional<Error>& failure) {
   SourcePaths paths;
   Walk(root, visit(paths, failure));
-  return paths;
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    // Each text is followed by a NUL byte, ready for the system.
+    EXPECT_EQ(paths[i].data()[paths[i].size()], '\0');
+    texts.emplace_back(paths[i]);
+  }
+  return texts;
 }
 
 // A tree that shows the order: bytewise names, a directory before its
@@ -177,6 +186,29 @@ TEST(WalkTest, AMissingRootIsAFailureNamingIt) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->message, c.want);
   }
+}
+
+TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
+  SourcePaths paths;
+  const std::string long_name(5000, 'x');
+  for (const std::string_view path :
+       {std::string_view("a.md"), std::string_view(""),
+        std::string_view(long_name), std::string_view("目录/b.md")}) {
+    paths.push_back(path);
+  }
+  ASSERT_EQ(paths.size(), 4u);
+  EXPECT_EQ(paths[0], "a.md");
+  EXPECT_EQ(paths[1], "");
+  EXPECT_EQ(paths[2], long_name);
+  EXPECT_EQ(paths[3], "目录/b.md");
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(paths[i].data()[paths[i].size()], '\0');
+  }
+  EXPECT_EQ(paths, (SourcePaths{"a.md", "", long_name, "目录/b.md"}));
+  paths.Release();
+  EXPECT_TRUE(paths.empty());
+  paths.push_back("again");
+  EXPECT_EQ(paths, SourcePaths{"again"});
 }
 
 TEST(VisitTest, StopsAtTheFirstFailure) {

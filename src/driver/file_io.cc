@@ -114,7 +114,7 @@ namespace {
 // Reads the file `name` relative to the directory open at `directory` (or
 // the current one for AT_FDCWD); `path` names it in failures.
 std::expected<void, Error> ReadAt(int directory, const char* name,
-                                  const std::string& path, std::string& bytes) {
+                                  std::string_view path, std::string& bytes) {
   bytes.clear();
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
   const int fd =
@@ -130,7 +130,9 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
     return std::unexpected(SystemError("read", path, EISDIR));
   }
   if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(Error{"read " + path + ": not a regular file"});
+    std::string message = "read ";
+    message.append(path).append(": not a regular file");
+    return std::unexpected(Error{std::move(message)});
   }
 
   // The buffer holds one byte more than the file's size, so one short read
@@ -241,23 +243,22 @@ SourceReader::~SourceReader() {
   if (directoryFd_ >= 0) ::close(directoryFd_);
 }
 
-std::expected<void, Error> SourceReader::Read(const std::string& path,
+std::expected<void, Error> SourceReader::Read(std::string_view path,
                                               std::string& bytes) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash + 1 == path.size()) {
-    return ReadAt(AT_FDCWD, path.c_str(), path, bytes);
+    return ReadAt(AT_FDCWD, path.data(), path, bytes);
   }
   const std::string_view directory =
-      slash == 0 ? std::string_view("/")
-                 : std::string_view(path).substr(0, slash);
+      slash == 0 ? std::string_view("/") : path.substr(0, slash);
   if (directoryFd_ < 0 || directory != directory_) {
     if (directoryFd_ >= 0) ::close(directoryFd_);
     directory_ = directory;
     directoryFd_ = ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   // A directory that cannot be opened: the whole path gives the failure.
-  if (directoryFd_ < 0) return ReadAt(AT_FDCWD, path.c_str(), path, bytes);
-  return ReadAt(directoryFd_, path.c_str() + slash + 1, path, bytes);
+  if (directoryFd_ < 0) return ReadAt(AT_FDCWD, path.data(), path, bytes);
+  return ReadAt(directoryFd_, path.data() + slash + 1, path, bytes);
 }
 
 std::expected<void, Error> ReplaceFile(const std::string& path,

@@ -27,7 +27,9 @@ class SourceReader {
   SourceReader& operator=(const SourceReader&) = delete;
   ~SourceReader();
 
-  [[nodiscard]] std::expected<void, Error> Read(const std::string& path,
+  // `path` is followed by a NUL byte, as the text of a std::string or of a
+  // SourcePaths entry is.
+  [[nodiscard]] std::expected<void, Error> Read(std::string_view path,
                                                 std::string& bytes);
 
  private:

@@ -61,15 +61,15 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
   entries.entries.reserve(paths.size());
   std::string bytes;
   SourceReader reader;
-  for (const std::string& path : paths) {
-    if (auto read = reader.Read(path, bytes); !read) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (auto read = reader.Read(paths[i], bytes); !read) {
       Report(out, kReadFailed, read.error());
     }
     steps.perDocument(bytes, entries, out);
   }
   // The paths are done with. Handing their free pages back to the system
   // keeps the peak, which comes with the document, lower.
-  paths = SourcePaths();
+  paths.Release();
   ::malloc_trim(0);
 
   std::optional<std::string> text = steps.endOfRun(std::move(entries), out);
