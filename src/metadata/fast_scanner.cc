@@ -1,5 +1,6 @@
 #include "metadata/fast_scanner.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -155,6 +156,13 @@ struct Line {
   std::size_t last_stop = kNone;    // the last of either
 };
 
+// The printable ASCII bytes other than ':' and '#'.
+constexpr auto kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != ':' && c != '#';
+  return plain;
+}();
+
 // Reads the line starting at `p` into `line` and moves `p` past its '\n'.
 // False when the line holds a character the libyaml reader does not take
 // as itself: only printable ASCII and the characters SkipBeyondAscii takes
@@ -165,23 +173,14 @@ bool ReadLine(const char*& p, const char* const end, Line& line) {
   const auto* const stop = reinterpret_cast<const unsigned char*>(end);
   const unsigned char* q = start;
   for (;;) {
-    // Eight bytes at a time while all are printable ASCII other than ':'
-    // and '#'. Each test is exact per byte (no carry crosses a byte): the
-    // top bit is set in `printable` for bytes 0x20 and up (of those below
-    // 0x80).
-    while (stop - q >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, q, 8);
-      const std::uint64_t printable = (w & ~kHigh) + kOnes * (0x80 - 0x20);
-      const std::uint64_t other =
-          BytesEqual(w, 0x7F) | BytesEqual(w, ':') | BytesEqual(w, '#');
-      const std::uint64_t marks = (w | ~printable | other) & kHigh;
-      if (marks != 0) {
-        q += FirstMarked(marks);  // the bytes before it need no closer look
-        break;
-      }
-      q += 8;
+    // Through the table, four bytes at a time while there are four: the
+    // runs of ASCII in front matter are short (a key, a date, a path), and
+    // a loop over eight-byte words paid more at their ends than it saved.
+    while (stop - q >= 4 && (kPlainAscii[q[0]] & kPlainAscii[q[1]] &
+                             kPlainAscii[q[2]] & kPlainAscii[q[3]])) {
+      q += 4;
     }
+    while (q != stop && kPlainAscii[*q]) ++q;
     if (q == stop) break;
     const unsigned c = *q;
     if (c >= 0x80) {
