@@ -34,7 +34,7 @@ int FirstMarked(std::uint64_t marks) {
 }
 
 // The first byte in [p, end) that is one of `kStops`, or `end`; eight bytes
-// at a time, where memchr would be called again for every stop.
+// at a time (string_view::find_first_of calls memchr for every byte).
 template <char... kStops>
 const char* FindByte(const char* p, const char* const end) {
   while (end - p >= 8) {
