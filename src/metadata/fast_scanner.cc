@@ -1,5 +1,6 @@
 #include "metadata/fast_scanner.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -13,101 +14,105 @@
 namespace metadata {
 namespace {
 
-// Whether `text` holds only characters the libyaml reader takes as
-// themselves: '\n' as the one line break, printable ASCII, and valid,
-// shortest-form UTF-8 for printable characters from U+00A0 up, except the
-// byte-order mark and the line and paragraph separators (libyaml breaks
-// lines at those; NEL and the other C1 controls are below U+00A0). Tabs,
-// CR, DEL and the other controls are refused.
-bool PrintableText(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = kOnes * 0x80;
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHigh = kOnes * 0x80;
+
+// The top bit of each byte of `w` that is `c`, and no other bit. Exact per
+// byte: no carry crosses a byte.
+constexpr std::uint64_t BytesEqual(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (kOnes * c);
+  return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+}
+
+// Which of the eight bytes loaded from memory into a word comes first
+// among those whose top bit is set in `marks` (not 0).
+int FirstMarked(std::uint64_t marks) {
+  return (std::endian::native == std::endian::little
+              ? std::countr_zero(marks)
+              : std::countl_zero(marks)) /
+         8;
+}
+
+// The first byte in [p, end) that is one of `kStops`, or `end`; eight bytes
+// at a time (string_view::find_first_of calls memchr for every byte).
+template <char... kStops>
+const char* FindByte(const char* p, const char* const end) {
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t hits =
+        (BytesEqual(w, static_cast<unsigned char>(kStops)) | ...);
+    if (hits != 0) return p + FirstMarked(hits);
+    p += 8;
+  }
+  while (p < end && ((*p != kStops) && ...)) ++p;
+  return p;
+}
+
+// Moves `p` past the characters beyond ASCII that start there, as in
+// Chinese text, up to the next ASCII byte or `end`; false at one that is
+// not valid, shortest-form UTF-8 for a printable character from U+00A0 up,
+// or that is the byte-order mark or the line or paragraph separator
+// (libyaml breaks lines at those; NEL and the other C1 controls are below
+// U+00A0).
+bool SkipBeyondAscii(const unsigned char*& p, const unsigned char* const end) {
   // Three-byte leads E0, E2, ED and EF, by their low four bits.
   constexpr unsigned kCloser = 1u << 0 | 1u << 2 | 1u << 13 | 1u << 15;
-  while (p < end) {
-    // Eight bytes at a time while all are printable ASCII or '\n'. Each
-    // test is exact per byte (no carry crosses a byte): the top bit is set
-    // in `printable` for bytes 0x20 and up, in `other` for bytes that are
-    // not '\n' and in `del` for bytes that are not 0x7F.
+  for (;;) {
+    // Two three-byte characters at a time whose leads need no closer look
+    // (see below).
     while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      const std::uint64_t low = w & ~kHigh;
-      const std::uint64_t printable = low + kOnes * (0x80 - 0x20);
-      const std::uint64_t nl = w ^ (kOnes * '\n');
-      const std::uint64_t other = ((nl & ~kHigh) + ~kHigh) | nl;
-      const std::uint64_t rub = w ^ (kOnes * 0x7F);
-      const std::uint64_t del = ((rub & ~kHigh) + ~kHigh) | rub;
-      if (((w | ~(printable | ~other) | ~del) & kHigh) != 0) break;
-      p += 8;
-    }
-    if (p == end) break;
-    unsigned c = *p;
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
-      ++p;
-      continue;
-    }
-    // A run of characters beyond ASCII, as in Chinese text.
-    for (;;) {
-      // Two three-byte characters at a time whose leads need no closer
-      // look (see below).
-      while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if constexpr (std::endian::native == std::endian::big) {
-          w = std::byteswap(w);
-        }
-        if ((w & 0xC0C0F0C0C0F0) != 0x8080E08080E0) break;
-        if (((kCloser >> (w & 0x0F)) | (kCloser >> ((w >> 24) & 0x0F))) & 1) {
-          break;
-        }
-        p += 6;
+      if constexpr (std::endian::native == std::endian::big) {
+        w = std::byteswap(w);
       }
-      if (p == end) return true;
-      c = *p;
-      if (c < 0x80) break;
-      const std::ptrdiff_t left = end - p;
-      if ((c & 0xF0) == 0xE0) {  // three bytes: U+0800..U+FFFF
-        if (left < 3 || ((p[1] & 0xC0) | ((p[2] & 0xC0) >> 2)) != 0xA0) {
-          return false;
-        }
-        // Leads E0 (overlong forms), E2 (U+2028, U+2029), ED (surrogates)
-        // and EF (U+FEFF, U+FFFE, U+FFFF) need a closer look.
-        if ((kCloser >> (c & 0x0F)) & 1) {
-          const unsigned c1 = p[1];
-          const unsigned c2 = p[2];
-          if (c == 0xE0 && c1 < 0xA0) return false;
-          if (c == 0xE2 && c1 == 0x80 && (c2 == 0xA8 || c2 == 0xA9)) {
-            return false;
-          }
-          if (c == 0xED && c1 >= 0xA0) return false;
-          if (c == 0xEF && c1 == 0xBB && c2 == 0xBF) return false;
-          if (c == 0xEF && c1 == 0xBF && c2 >= 0xBE) return false;
-        }
-        p += 3;
-      } else if (c >= 0xC2 && c <= 0xDF) {
-        // U+0080..U+07FF; U+0080..U+009F (C1 controls, NEL) are refused.
-        if (left < 2 || (p[1] & 0xC0) != 0x80 || (c == 0xC2 && p[1] < 0xA0)) {
-          return false;
-        }
-        p += 2;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 ||
-            (p[3] & 0xC0) != 0x80) {
-          return false;
-        }
-        if (c == 0xF0 && p[1] < 0x90) return false;   // overlong
-        if (c == 0xF4 && p[1] >= 0x90) return false;  // above U+10FFFF
-        p += 4;
-      } else {
+      if ((w & 0xC0C0F0C0C0F0) != 0x8080E08080E0) break;
+      if (((kCloser >> (w & 0x0F)) | (kCloser >> ((w >> 24) & 0x0F))) & 1) {
+        break;
+      }
+      p += 6;
+    }
+    if (p == end) return true;
+    const unsigned c = *p;
+    if (c < 0x80) return true;
+    const std::ptrdiff_t left = end - p;
+    if ((c & 0xF0) == 0xE0) {  // three bytes: U+0800..U+FFFF
+      if (left < 3 || ((p[1] & 0xC0) | ((p[2] & 0xC0) >> 2)) != 0xA0) {
         return false;
       }
+      // Leads E0 (overlong forms), E2 (U+2028, U+2029), ED (surrogates)
+      // and EF (U+FEFF, U+FFFE, U+FFFF) need a closer look.
+      if ((kCloser >> (c & 0x0F)) & 1) {
+        const unsigned c1 = p[1];
+        const unsigned c2 = p[2];
+        if (c == 0xE0 && c1 < 0xA0) return false;
+        if (c == 0xE2 && c1 == 0x80 && (c2 == 0xA8 || c2 == 0xA9)) {
+          return false;
+        }
+        if (c == 0xED && c1 >= 0xA0) return false;
+        if (c == 0xEF && c1 == 0xBB && c2 == 0xBF) return false;
+        if (c == 0xEF && c1 == 0xBF && c2 >= 0xBE) return false;
+      }
+      p += 3;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      // U+0080..U+07FF; U+0080..U+009F (C1 controls, NEL) are refused.
+      if (left < 2 || (p[1] & 0xC0) != 0x80 || (c == 0xC2 && p[1] < 0xA0)) {
+        return false;
+      }
+      p += 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 ||
+          (p[3] & 0xC0) != 0x80) {
+        return false;
+      }
+      if (c == 0xF0 && p[1] < 0x90) return false;   // overlong
+      if (c == 0xF4 && p[1] >= 0x90) return false;  // above U+10FFFF
+      p += 4;
+    } else {
+      return false;
     }
   }
-  return true;
 }
 
 // Bytes that mean something at the start of a scalar (a sequence entry, a
@@ -139,6 +144,68 @@ bool IsIndicator(char c) {
     default:
       return false;
   }
+}
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// A line of the text, with the places on it that end a plain scalar.
+struct Line {
+  std::string_view text;            // without its '\n'
+  std::size_t first_colon = kNone;  // a ':' before a space or the line's end
+  std::size_t first_hash = kNone;   // a '#' after a space: a comment
+  std::size_t last_stop = kNone;    // the last of either
+};
+
+// The printable ASCII bytes other than ':' and '#'.
+constexpr auto kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != ':' && c != '#';
+  return plain;
+}();
+
+// Reads the line starting at `p` into `line` and moves `p` past its '\n'.
+// False when the line holds a character the libyaml reader does not take
+// as itself: only printable ASCII and the characters SkipBeyondAscii takes
+// are; tabs, CR, DEL and the other controls are refused. The one pass also
+// finds the line's ':'s and '#'s.
+bool ReadLine(const char*& p, const char* const end, Line& line) {
+  const auto* const start = reinterpret_cast<const unsigned char*>(p);
+  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+  const unsigned char* q = start;
+  for (;;) {
+    // Through the table, four bytes at a time while there are four: the
+    // runs of ASCII in front matter are short (a key, a date, a path), and
+    // a loop over eight-byte words paid more at their ends than it saved.
+    while (stop - q >= 4 && (kPlainAscii[q[0]] & kPlainAscii[q[1]] &
+                             kPlainAscii[q[2]] & kPlainAscii[q[3]])) {
+      q += 4;
+    }
+    while (q != stop && kPlainAscii[*q]) ++q;
+    if (q == stop) break;
+    const unsigned c = *q;
+    if (c >= 0x80) {
+      if (!SkipBeyondAscii(q, stop)) return false;
+      continue;
+    }
+    if (c == '\n') break;
+    if (c < 0x20 || c == 0x7F) return false;
+    const auto at = static_cast<std::size_t>(q - start);
+    ++q;
+    if (c == ':') {
+      if (q != stop && *q != ' ' && *q != '\n') continue;
+      if (line.first_colon == kNone) line.first_colon = at;
+    } else if (c == '#') {
+      if (at == 0 || q[-2] != ' ') continue;
+      if (line.first_hash == kNone) line.first_hash = at;
+    } else {
+      continue;
+    }
+    line.last_stop = at;
+  }
+  const auto size = static_cast<std::size_t>(q - start);
+  line.text = std::string_view(p, size);
+  p = q == stop ? end : p + size + 1;
+  return true;
 }
 
 enum class Step : std::uint8_t {
@@ -195,15 +262,16 @@ class Scanner {
   // Ends the sequence, the nested mapping or the empty value left open by
   // the last key of the root mapping.
   bool CloseValue();
-  bool NestedLine(std::string_view line, std::size_t indent);
-  bool KeyLine(std::string_view line, Level& level);
-  bool EntryLine(std::string_view line, std::size_t indent);
-  bool Scalar(std::string_view text);
+  bool NestedLine(const Line& line, std::size_t indent);
+  // The key starts at `start`, the line's first byte that is not a space.
+  bool KeyLine(const Line& line, std::size_t start, Level& level);
+  bool EntryLine(const Line& line, std::size_t indent);
+  // The scalar runs from `start` to the end of the line.
+  bool Scalar(const Line& line, std::size_t start);
   bool FlowSequence(std::string_view text);
   bool Quoted(std::string_view text, std::size_t& end);
 
   std::string_view text_;
-  bool hashes_ = true;  // the text holds a '#': scalars are searched for one
   std::uint32_t line_ = 0;
   bool mapping_ = false;  // the root mapping has started
   Level root_;
@@ -217,30 +285,24 @@ class Scanner {
 };
 
 bool Scanner::Scan() {
-  if (!PrintableText(text_)) return false;
-  hashes_ = std::memchr(text_.data(), '#', text_.size()) != nullptr;
-  std::size_t pos = 0;
-  while (pos < text_.size()) {
-    const char* const start = text_.data() + pos;
-    const void* nl = std::memchr(start, '\n', text_.size() - pos);
-    const std::size_t size =
-        nl == nullptr
-            ? text_.size() - pos
-            : static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-    const std::string_view line(start, size);
-    pos += size + 1;
+  const char* p = text_.data();
+  const char* const end = p + text_.size();
+  while (p < end) {
+    Line line;
+    if (!ReadLine(p, end, line)) return false;
+    const std::string_view text = line.text;
     ++line_;
 
     std::size_t indent = 0;
-    while (indent < line.size() && line[indent] == ' ') ++indent;
-    if (indent == line.size() || line[indent] == '#') continue;  // blank
-    if (line[indent] == '-' &&
-        (indent + 1 == line.size() || line[indent + 1] == ' ')) {
+    while (indent < text.size() && text[indent] == ' ') ++indent;
+    if (indent == text.size() || text[indent] == '#') continue;  // blank
+    if (text[indent] == '-' &&
+        (indent + 1 == text.size() || text[indent + 1] == ' ')) {
       if (!EntryLine(line, indent)) return false;
       continue;
     }
     if (indent == 0) {
-      if (!KeyLine(line, root_)) return false;
+      if (!KeyLine(line, 0, root_)) return false;
     } else if (!NestedLine(line, indent)) {
       return false;
     }
@@ -270,7 +332,7 @@ bool Scanner::CloseValue() {
 // An indented line that is not a sequence entry: a key of the mapping
 // nested in the last root key. Anything else indented would continue a
 // scalar, nest deeper or break the indentation.
-bool Scanner::NestedLine(std::string_view line, std::size_t indent) {
+bool Scanner::NestedLine(const Line& line, std::size_t indent) {
   if (nesting_) {
     if (indent != nested_indent_) return false;
   } else {
@@ -281,28 +343,27 @@ bool Scanner::NestedLine(std::string_view line, std::size_t indent) {
     nested_indent_ = indent;
     if (!Add(Step::kStartMapping, {}, line_)) return false;
   }
-  return KeyLine(line.substr(indent), nested_);
+  return KeyLine(line, indent, nested_);
 }
 
 // `line` starts with a key of `level`.
-bool Scanner::KeyLine(std::string_view line, Level& level) {
-  if (line.starts_with("...") || line.starts_with("---")) return false;
-  if (IsIndicator(line[0])) return false;
-  // The key ends at the first ':' followed by a space or the line's end.
-  std::size_t colon = 0;
-  for (;;) {
-    colon = line.find(':', colon);
-    if (colon == std::string_view::npos) return false;
-    if (colon + 1 == line.size() || line[colon + 1] == ' ') break;
-    ++colon;
+bool Scanner::KeyLine(const Line& line, std::size_t start, Level& level) {
+  const std::string_view text = line.text;
+  if (text.substr(start).starts_with("...") ||
+      text.substr(start).starts_with("---")) {
+    return false;
   }
-  const std::string_view key = line.substr(0, colon);
+  if (IsIndicator(text[start])) return false;
+  // The key ends at the first ':' followed by a space or the line's end;
+  // before `start` there are only spaces, and text[start] is no ':'.
+  const std::size_t colon = line.first_colon;
+  if (colon == kNone) return false;
+  const std::string_view key = text.substr(start, colon - start);
   if (key.size() > kMaxKeyBytes || key.back() == ' ' || key == "<<") {
     return false;
   }
-  if (hashes_ && key.find(" #") != std::string_view::npos) {
-    return false;  // a comment
-  }
+  // A " #" in the key starts a comment (text[start] is no '#').
+  if (line.first_hash < colon) return false;
   if (&level == &root_) {
     if (!CloseValue()) return false;
     if (!mapping_) {
@@ -314,17 +375,17 @@ bool Scanner::KeyLine(std::string_view line, Level& level) {
   }
   if (!Add(Step::kPlain, key, line_)) return false;
   std::size_t value = colon + 1;
-  while (value < line.size() && line[value] == ' ') ++value;
-  if (value == line.size()) {
+  while (value < text.size() && text[value] == ' ') ++value;
+  if (value == text.size()) {
     level.open_key = true;
     level.open_key_line = line_;
     return true;
   }
-  if (line[value] == '[') return FlowSequence(line.substr(value));
-  return Scalar(line.substr(value));
+  if (text[value] == '[') return FlowSequence(text.substr(value));
+  return Scalar(line, value);
 }
 
-bool Scanner::EntryLine(std::string_view line, std::size_t indent) {
+bool Scanner::EntryLine(const Line& line, std::size_t indent) {
   if (sequence_) {
     if (indent != entry_indent_) return false;
   } else {
@@ -335,10 +396,11 @@ bool Scanner::EntryLine(std::string_view line, std::size_t indent) {
     entry_indent_ = indent;
     if (!Add(Step::kStartSequence, {}, line_)) return false;
   }
+  const std::string_view text = line.text;
   std::size_t value = indent + 1;
-  while (value < line.size() && line[value] == ' ') ++value;
-  if (value == line.size()) return false;  // an empty entry
-  return Scalar(line.substr(value));
+  while (value < text.size() && text[value] == ' ') ++value;
+  if (value == text.size()) return false;  // an empty entry
+  return Scalar(line, value);
 }
 
 // `text` starts with a quote and runs to the end of its line. Adds the
@@ -358,8 +420,10 @@ bool Scanner::Quoted(std::string_view text, std::size_t& end) {
     }
   } else {
     for (;; close += 2) {
-      close = text.find_first_of("\"\\", close);
-      if (close == std::string_view::npos) return false;  // goes on a line
+      close = static_cast<std::size_t>(
+          FindByte<'"', '\\'>(text.data() + close, text.data() + text.size()) -
+          text.data());
+      if (close == text.size()) return false;  // goes on a line
       if (text[close] == '"') break;
       if (close + 1 == text.size() ||
           (text[close + 1] != '\\' && text[close + 1] != '"')) {
@@ -376,8 +440,8 @@ bool Scanner::Quoted(std::string_view text, std::size_t& end) {
   return Add(step, inside, line_);
 }
 
-// `text` runs from the scalar's first byte to the end of its line.
-bool Scanner::Scalar(std::string_view text) {
+bool Scanner::Scalar(const Line& line, std::size_t start) {
+  const std::string_view text = line.text.substr(start);
   const char first = text[0];
   if (first == '\'' || first == '"') {
     std::size_t end = 0;
@@ -386,15 +450,9 @@ bool Scanner::Scalar(std::string_view text) {
     return text.find_first_not_of(' ', end) == std::string_view::npos;
   }
   if (IsIndicator(first)) return false;
-  // ": " ends a key and " #" starts a comment; neither may stand inside.
-  for (std::size_t i = text.find(':'); i != std::string_view::npos;
-       i = text.find(':', i + 1)) {
-    if (i + 1 == text.size() || text[i + 1] == ' ') return false;
-  }
-  for (std::size_t i = hashes_ ? text.find('#') : std::string_view::npos;
-       i != std::string_view::npos; i = text.find('#', i + 1)) {
-    if (text[i - 1] == ' ') return false;
-  }
+  // ": " ends a key and " #" starts a comment; neither may stand inside
+  // (nor at its first byte, which is no indicator).
+  if (line.last_stop != kNone && line.last_stop >= start) return false;
   std::size_t size = text.size();
   while (text[size - 1] == ' ') --size;  // trailing blanks are not part
   return Add(Step::kPlain, text.substr(0, size), line_);
@@ -423,8 +481,11 @@ bool Scanner::FlowSequence(std::string_view text) {
         i += end;
       } else {
         if (IsIndicator(first)) return false;
-        const std::size_t stop = text.find_first_of(",[]{}#:", i);
-        if (stop == std::string_view::npos) return false;
+        const std::size_t stop = static_cast<std::size_t>(
+            FindByte<',', '[', ']', '{', '}', '#', ':'>(
+                text.data() + i, text.data() + text.size()) -
+            text.data());
+        if (stop == text.size()) return false;
         std::size_t size = stop - i;
         while (text[i + size - 1] == ' ') --size;
         if (!Add(Step::kPlain, text.substr(i, size), line_)) return false;
@@ -453,12 +514,18 @@ void Unquote(Step step, std::string_view text, std::string& out) {
     out.assign(text);
     return;
   }
-  for (std::size_t j = 0; j < text.size(); ++j) {
-    if (step == Step::kDoubleEscaped && text[j] == '\\') ++j;
-    out += text[j];
-    // In single quotes '' stands for one quote.
-    if (step == Step::kSingleEscaped && text[j] == '\'') ++j;
+  // A backslash in double quotes, or a quote in single quotes, stands
+  // before the byte it gives (Quoted took only \\, \" and ''): the runs
+  // between such marks are copied whole.
+  const char mark = step == Step::kDoubleEscaped ? '\\' : '\'';
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t j = text.find(mark); j != std::string_view::npos;
+       j = text.find(mark, from + 1)) {
+    out.append(text.substr(from, j - from));
+    from = j + 1;  // the byte after the mark starts the next run
   }
+  out.append(text.substr(from));
 }
 
 bool Scanner::FillItem(RssItem& item) const {

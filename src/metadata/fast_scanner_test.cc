@@ -124,6 +124,13 @@ TEST(FastScannerTest, LeavesEverythingElseToLibyaml) {
       "\ntitle: a\xF4\x90\x80\x80\n",  // above U+10FFFF
       "\ntitle: a\xF8\x88\x80\x80\x80\n",
       "\ntitle: a\x80\n",
+      // The same on lines that hold no key or value, and at the very end.
+      "\n# a\x01\ntitle: a\n",
+      "\ntitle: a\n  \t\n",
+      "\ntitle: a\n\n  # \xC3\n",
+      "\ntags:\n  # \xE2\x80\xA8\n  - a\n",
+      "\ntitle: a\n\x7F",
+      "\ntitle: abcdefgh\xC3",
       // Not a mapping at column 0.
       "\njust text\n",
       "\n- a\n- b\n",
