@@ -29,8 +29,11 @@ inline constexpr RssField kRssFields[] = {
 template <class KeyAt>
 std::size_t FindFieldKey(std::size_t count, const KeyAt& key,
                          std::string_view name) {
+  // Keys are mostly lower case and the names capitalised: the first byte
+  // rules most keys out before a whole comparison.
   for (std::size_t i = 0; i < count; ++i) {
-    if (key(i) == name) return i;
+    const std::string_view text = key(i);
+    if (!text.empty() && text[0] == name[0] && text == name) return i;
   }
   // A key whose first byte is ASCII can only match with that letter in
   // either case: most keys are ruled out without the full comparison.
