@@ -328,15 +328,22 @@ std::expected<std::string, Error> RenderRssDocument(
   out.append("</managingEditor>\n");
   AppendDateLine(out, kChild, channel.Created);
 
-  constexpr std::string_view kItemChild = "      ";
+  // Each item's fixed text in as few pieces as there are texts between
+  // them: a hundred thousand items make millions of appends otherwise.
   for (const FeedEntry& entry : channel.Entries) {
-    out.append("    <item>\n");
-    AppendTextLine(out, kItemChild, "<title>", entry.Title, "</title>\n");
-    AppendTextLine(out, kItemChild, "<link>", entry.Link, "</link>\n");
-    AppendTextLine(out, kItemChild, "<description>", entry.Description,
-                   "</description>\n");
-    if (entry.Created) AppendDateLine(out, kItemChild, *entry.Created);
-    out.append("    </item>\n");
+    out.append("    <item>\n      <title>");
+    AppendEscapedText(out, entry.Title);
+    out.append("</title>\n      <link>");
+    AppendEscapedText(out, entry.Link);
+    out.append("</link>\n      <description>");
+    AppendEscapedText(out, entry.Description);
+    if (entry.Created) {
+      out.append("</description>\n      <pubDate>");
+      AppendRfc1123Date(out, *entry.Created);
+      out.append("</pubDate>\n    </item>\n");
+    } else {
+      out.append("</description>\n    </item>\n");
+    }
   }
 
   out.append(kDocumentTail);
