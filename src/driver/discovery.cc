@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <expected>
 
 #include "driver/system_error.h"
@@ -18,8 +17,8 @@ namespace {
 // (DT_UNKNOWN where the file system gives none). The name's text lies in
 // the directory's `Names::text`, followed by a NUL byte.
 struct Child {
-  std::uint32_t offset;
-  std::uint32_t size;
+  std::size_t offset;
+  std::size_t size;
   unsigned char type;
 };
 
@@ -72,8 +71,7 @@ std::expected<Names, Error> ReadNames(DIR* handle, std::string_view path) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     names.children.push_back(
-        Child{static_cast<std::uint32_t>(names.text.size()),
-              static_cast<std::uint32_t>(name.size()), entry->d_type});
+        Child{names.text.size(), name.size(), entry->d_type});
     names.text.append(name).push_back('\0');
   }
   std::sort(names.children.begin(), names.children.end(),
