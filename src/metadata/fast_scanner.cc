@@ -651,9 +651,10 @@ bool ScanSimpleFrontMatter(std::string_view text, TreeBuilder& builder) {
   return true;
 }
 
-bool ReadSimpleRssItem(std::string_view text, RssItem& item) {
+SimpleItem ReadSimpleRssItem(std::string_view text, RssItem& item) {
   Scanner scanner(text);
-  return scanner.Scan() && scanner.FillItem(item);
+  if (!scanner.Scan()) return SimpleItem::kNotTheShape;
+  return scanner.FillItem(item) ? SimpleItem::kFilled : SimpleItem::kNeedsTree;
 }
 
 }  // namespace metadata

@@ -30,11 +30,17 @@ namespace metadata {
 [[nodiscard]] bool ScanSimpleFrontMatter(std::string_view text,
                                          TreeBuilder& builder);
 
+enum class SimpleItem {
+  kFilled,       // the item is filled
+  kNeedsTree,    // of the shape, but a field gets neither text nor null
+  kNotTheShape,  // not of the shape: only libyaml reads it
+};
+
 // When `text` has the shape above and each field of `item` that the front
 // matter fills gets a text or null, fills `item` exactly as DecodeFrontMatter
-// followed by DecodeRssItem would (neither fails on such a text) and returns
-// true, without building the value tree. Otherwise returns false and leaves
-// `item` as it was.
-[[nodiscard]] bool ReadSimpleRssItem(std::string_view text, RssItem& item);
+// followed by DecodeRssItem would (neither fails on such a text), without
+// building the value tree. Otherwise leaves `item` as it was and says why.
+[[nodiscard]] SimpleItem ReadSimpleRssItem(std::string_view text,
+                                           RssItem& item);
 
 }  // namespace metadata

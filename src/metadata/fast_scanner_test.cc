@@ -298,7 +298,7 @@ TEST(FastScannerTest, ShortcutLeavesFieldErrorsAndOtherShapes) {
   for (const std::string_view text : cases) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
     RssItem item{"T", "P", "D", "d"};
-    EXPECT_FALSE(ReadSimpleRssItem(text, item));
+    EXPECT_NE(ReadSimpleRssItem(text, item), SimpleItem::kFilled);
     EXPECT_EQ(compare::ItemText(item), "T|P|D|d");  // left as it was
   }
 }

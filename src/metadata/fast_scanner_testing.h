@@ -165,7 +165,7 @@ inline Outcome ReadLibyaml(std::string_view text) {
 inline Outcome ReadItemShortcut(std::string_view text) {
   Outcome out;
   RssItem item;
-  out.handled = ReadSimpleRssItem(text, item);
+  out.handled = ReadSimpleRssItem(text, item) == SimpleItem::kFilled;
   out.item = ItemText(item);
   return out;
 }

@@ -45,13 +45,27 @@ std::string_view KindName(Kind kind) {
 
 }  // namespace
 
-std::expected<void, Error> DecodeFrontMatter(
-    std::optional<std::string_view> meta, Mapping& mapping) {
+namespace {
+
+// DecodeFrontMatter; `simple_shape` false when the fast scanner is known to
+// decline the text, so that it is not tried again.
+std::expected<void, Error> ReadFrontMatter(std::optional<std::string_view> meta,
+                                           Mapping& mapping,
+                                           bool simple_shape) {
   if (!meta || meta->empty()) return {};
   TreeBuilder builder(meta->size());
   // The fast path leaves the builder untouched when it declines.
-  if (!ScanSimpleFrontMatter(*meta, builder)) ReadYaml(*meta, builder);
+  if (!simple_shape || !ScanSimpleFrontMatter(*meta, builder)) {
+    ReadYaml(*meta, builder);
+  }
   return builder.Finish(mapping);
+}
+
+}  // namespace
+
+std::expected<void, Error> DecodeFrontMatter(
+    std::optional<std::string_view> meta, Mapping& mapping) {
+  return ReadFrontMatter(meta, mapping, true);
 }
 
 std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
@@ -86,9 +100,14 @@ std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
 
 ItemDecoding DecodeItem(std::optional<std::string_view> meta, RssItem& item) {
   ItemDecoding result;
-  if (meta && !meta->empty() && ReadSimpleRssItem(*meta, item)) return result;
+  bool simple_shape = true;
+  if (meta && !meta->empty()) {
+    const SimpleItem simple = ReadSimpleRssItem(*meta, item);
+    if (simple == SimpleItem::kFilled) return result;
+    simple_shape = simple != SimpleItem::kNotTheShape;
+  }
   Mapping mapping;
-  if (auto decoded = DecodeFrontMatter(meta, mapping); !decoded) {
+  if (auto decoded = ReadFrontMatter(meta, mapping, simple_shape); !decoded) {
     result.front_matter = std::move(decoded.error());
   }
   if (auto filled = DecodeRssItem(mapping, item); !filled) {
