@@ -38,18 +38,32 @@ class FileCloser {
   int fd_;
 };
 
+// What WriteAll does besides writing.
+enum class Writeback {
+  kLeave,  // the system writes the pages back when it will
+  kStart,  // each piece is sent to the disk as soon as it is written
+};
+
 // Writes all of `text`, retrying after interruptions and short writes.
 // Returns 0 or the errno of the failed write.
-int WriteAll(int fd, std::string_view text) {
+int WriteAll(int fd, std::string_view text, Writeback writeback) {
   // In pieces: one write of tens of megabytes into a new file takes up to
   // ten times as long as the same bytes written a megabyte at a time.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
+  off_t offset = 0;
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), std::min(text.size(), kPiece));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    // A file about to be flushed: the disk takes the first pieces while the
+    // later ones are written, and the flush then waits for the last only.
+    // Its own failures are the flush's to report.
+    if (writeback == Writeback::kStart) {
+      ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
+    }
+    offset += n;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
@@ -98,7 +112,7 @@ std::expected<void, Error> WriteInPlace(const std::string& path,
              O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(SystemError("open", path, errno));
   FileCloser closer(fd);
-  if (const int err = WriteAll(fd, text); err != 0) {
+  if (const int err = WriteAll(fd, text, Writeback::kLeave); err != 0) {
     return std::unexpected(SystemError("write", path, err));
   }
   if (closer.Close() != 0) {
@@ -294,7 +308,9 @@ std::expected<void, Error> ReplaceFile(const std::string& path,
     ::unlink(temporary.c_str());
     return std::unexpected(SystemError(operation, path, err));
   };
-  if (const int err = WriteAll(fd, text); err != 0) return fail("write", err);
+  if (const int err = WriteAll(fd, text, Writeback::kStart); err != 0) {
+    return fail("write", err);
+  }
   if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
   if (existing && ::geteuid() == 0) {
     // Only a privileged process can hand the new file to the old owner;
