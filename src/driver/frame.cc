@@ -62,6 +62,13 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
   std::string bytes;
   SourceReader reader;
   for (std::size_t i = 0; i < paths.size(); ++i) {
+    // The paths were written during the walk and are long out of the cache:
+    // the next one's end, where the reader starts looking for its directory,
+    // is fetched while this file is read, rather than waited for.
+    if (i + 1 < paths.size()) {
+      const std::string_view next = paths[i + 1];
+      __builtin_prefetch(next.data() + next.size());
+    }
     if (auto read = reader.Read(paths[i], bytes); !read) {
       Report(out, kReadFailed, read.error());
     }
