@@ -8,11 +8,33 @@
 
 namespace driver {
 
+namespace {
+
+// Empties `item` as a new one is, keeping the room of texts of ordinary size
+// for the next document.
+void Empty(RssItem& item) {
+  constexpr std::size_t kKeptRoom = 4096;
+  for (std::string* text :
+       {&item.Title, &item.Permalink, &item.Description, &item.Date}) {
+    if (text->capacity() > kKeptRoom) {
+      std::string().swap(*text);
+    } else {
+      text->clear();
+    }
+  }
+}
+
+}  // namespace
+
 void HandleDocument(std::string_view bytes, feed::EntryList& entries,
                     std::ostream& out) {
   const frontmatter::MD md = frontmatter::NewMD(bytes);
 
-  RssItem item;
+  // The item's texts are copied into the entry list at the end: one item,
+  // emptied for each document, serves them all and spares its texts'
+  // allocations for every document.
+  thread_local RssItem item;
+  Empty(item);
   const metadata::ItemDecoding decoding = metadata::DecodeItem(md.meta, item);
   if (decoding.front_matter) {
     Report(out, kFrontMatterFailed, *decoding.front_matter);
