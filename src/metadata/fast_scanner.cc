@@ -562,6 +562,11 @@ bool Scanner::FillItem(RssItem& item) const {
         }
       }
     }
+    // Keys that can fill no field are left out: most keys of a document.
+    if (key->size == 0 ||
+        !kFieldLeads[static_cast<unsigned char>(key->data[0])]) {
+      continue;
+    }
     const std::string_view text(key->data, key->size);
     std::size_t j = 0;
     while (j < count && key_of(j) != text) ++j;

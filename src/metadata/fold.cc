@@ -13,6 +13,16 @@ constexpr std::string_view kLongS = "\xC5\xBF";           // U+017F -> s
 }  // namespace
 
 bool EqualFoldAscii(std::string_view key, std::string_view name) {
+  // Each character that folds to an ASCII letter but is not one takes two
+  // or three bytes: a key no longer than the name can match only byte for
+  // byte, ASCII letters in either case.
+  if (key.size() < name.size()) return false;
+  if (key.size() == name.size()) {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (AsciiLower(key[i]) != AsciiLower(name[i])) return false;
+    }
+    return true;
+  }
   std::size_t i = 0;
   for (const char n : name) {
     if (i == key.size()) return false;

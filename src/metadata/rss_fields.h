@@ -1,6 +1,7 @@
 // The fields of RssItem, and which front-matter key fills each.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,6 +23,29 @@ inline constexpr RssField kRssFields[] = {
     {"Description", &RssItem::Description},
     {"Date", &RssItem::Date},
 };
+
+// Whether a key that starts with the byte `lead` can fill any field: only
+// the first letter of a field's name, in either case, starts a match. (The
+// other characters that fold to ASCII letters fold to 'k' and 's', with
+// which no name starts.)
+inline constexpr auto kFieldLeads = [] {
+  std::array<bool, 256> leads{};
+  for (const RssField& field : kRssFields) {
+    const auto lower = static_cast<unsigned char>(field.name[0] | 0x20);
+    leads[lower] = true;
+    leads[lower & ~0x20] = true;
+  }
+  return leads;
+}();
+static_assert([] {
+  for (const RssField& field : kRssFields) {
+    const char lower = static_cast<char>(field.name[0] | 0x20);
+    if (lower < 'a' || lower > 'z' || lower == 'k' || lower == 's') {
+      return false;
+    }
+  }
+  return true;
+}());
 
 // Which of `count` unique keys (`key(i)` is key i) fills the field called
 // `name`: the key equal to the name; failing that, the first key equal to
