@@ -182,7 +182,7 @@ WalkCallback visit(SourcePaths& paths, std::optional<Error>& failure) {
       if (!failure) failure = *walkFailure;
       return false;
     }
-    if (!S_ISDIR(info->st_mode)) paths.push_back(path);
+    if (!S_ISDIR(info->st_mode)) paths.push_back(path, S_ISREG(info->st_mode));
     return true;
   };
 }

@@ -26,9 +26,12 @@ class SourcePaths {
     for (const std::string_view path : paths) push_back(path);
   }
 
-  void push_back(std::string_view path) {
+  // `listedRegular`: the directory listing gave the entry as a regular
+  // file, which spares the reader a question to the system.
+  void push_back(std::string_view path, bool listedRegular = false) {
     text_.append(path).push_back('\0');
     ends_.push_back(text_.size() - 1);
+    listedRegular_.push_back(listedRegular);
   }
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
@@ -36,19 +39,25 @@ class SourcePaths {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1] + 1;
     return std::string_view(text_).substr(begin, ends_[i] - begin);
   }
+  bool ListedRegular(std::size_t i) const { return listedRegular_[i]; }
 
   // Empties the list and hands its memory back (assigning an empty list
   // would keep the text's capacity).
   void Release() {
     std::string().swap(text_);
     std::vector<std::size_t>().swap(ends_);
+    std::vector<bool>().swap(listedRegular_);
   }
 
-  friend bool operator==(const SourcePaths&, const SourcePaths&) = default;
+  // The texts alone: the listing's hints are no part of a path.
+  friend bool operator==(const SourcePaths& a, const SourcePaths& b) {
+    return a.text_ == b.text_ && a.ends_ == b.ends_;
+  }
 
  private:
   std::string text_;
   std::vector<std::size_t> ends_;  // where each text's NUL stands
+  std::vector<bool> listedRegular_;
 };
 
 // Called once for every entry the walk meets, directories included. `info`

@@ -1,6 +1,7 @@
 #include "driver/discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -209,6 +210,22 @@ TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
   EXPECT_TRUE(paths.empty());
   paths.push_back("again");
   EXPECT_EQ(paths, SourcePaths{"again"});
+}
+
+TEST(VisitTest, NotesWhichPathsWereListedAsRegularFiles) {
+  ScratchDir dir;
+  dir.Write("a/file.md", "x");
+  ASSERT_EQ(::symlink("file.md", (dir / "a/link.md").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "a/pipe").c_str(), 0644), 0);
+  SourcePaths paths;
+  std::optional<Error> failure;
+  Walk(dir.path(), visit(paths, failure));
+  ASSERT_FALSE(failure.has_value());
+  ASSERT_EQ(paths, (SourcePaths{dir / "a/file.md", dir / "a/link.md",
+                                dir / "a/pipe"}));
+  EXPECT_TRUE(paths.ListedRegular(0));
+  EXPECT_FALSE(paths.ListedRegular(1));
+  EXPECT_FALSE(paths.ListedRegular(2));
 }
 
 TEST(VisitTest, StopsAtTheFirstFailure) {

@@ -28,9 +28,12 @@ class SourceReader {
   ~SourceReader();
 
   // `path` is followed by a NUL byte, as the text of a std::string or of a
-  // SourcePaths entry is.
+  // SourcePaths entry is. `listedRegular`: the directory listing gave the
+  // entry as a regular file; a small one is then read without asking for
+  // its size first. The result is the same either way.
   [[nodiscard]] std::expected<void, Error> Read(std::string_view path,
-                                                std::string& bytes);
+                                                std::string& bytes,
+                                                bool listedRegular = false);
 
  private:
   std::string directory_;

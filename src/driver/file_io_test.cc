@@ -90,6 +90,44 @@ TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
   }
 }
 
+// The listing's word that an entry is a regular file only spares the size
+// question: whatever the entry turns out to be when it is read (it may have
+// been replaced since it was listed), the outcome is the same as without.
+TEST(SourceReaderTest, AnEntryListedRegularReadsAsWithoutTheHint) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.path());
+  const std::size_t sizes[] = {1, 65535, 65536, 65537, 200000};
+  std::vector<std::string> paths;
+  for (const std::size_t size : sizes) {
+    std::string text(size, 'x');
+    text.front() = '-';
+    text.back() = '!';
+    paths.push_back("size-" + std::to_string(size));
+    dir.Write(paths.back(), text);
+  }
+  dir.Write("empty", "");
+  dir.MakeDir("sub");
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", "zero"), 0);
+  for (const char* other : {"empty", "sub", "pipe", "zero", "missing"}) {
+    paths.emplace_back(other);
+  }
+  SourceReader hinted;
+  SourceReader plain;
+  std::string viaHint = "left over";
+  std::string direct;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    auto got = hinted.Read(path, viaHint, true);
+    auto want = plain.Read(path, direct);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (!got) {
+      EXPECT_EQ(got.error().message, want.error().message);
+    }
+    EXPECT_EQ(viaHint, direct);
+  }
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat info;
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;

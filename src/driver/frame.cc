@@ -69,7 +69,8 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
       const std::string_view next = paths[i + 1];
       __builtin_prefetch(next.data() + next.size());
     }
-    if (auto read = reader.Read(paths[i], bytes); !read) {
+    if (auto read = reader.Read(paths[i], bytes, paths.ListedRegular(i));
+        !read) {
       Report(out, kReadFailed, read.error());
     }
     steps.perDocument(bytes, entries, out);
