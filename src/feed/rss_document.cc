@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace feed {
 
 namespace {
@@ -176,7 +180,7 @@ std::size_t DocumentRoom(const FeedChannel& channel) {
 // with leads E1 to EC or EE (the leads E0, ED and EF include overlong forms,
 // surrogates and U+FFFE/U+FFFF and are left to the byte-wise loop). Chinese
 // text is mostly the latter.
-std::size_t PlainRun(const unsigned char* p, std::size_t available) {
+std::size_t ScalarPlainRun(const unsigned char* p, std::size_t available) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = kOnes * 0x80;
   // The top bit of each byte of the result is set where the byte equals c.
@@ -210,6 +214,82 @@ std::size_t PlainRun(const unsigned char* p, std::size_t available) {
   }
   return run;
 }
+
+#if defined(__SSE2__)
+
+// Bit k is set where byte k of `v` ends a run of plain ASCII: a control
+// character, a byte >= 0x80 or one of the five characters with references.
+unsigned AsciiStops(__m128i v) {
+  // Signed, the bytes >= 0x80 are below 0x20 too.
+  const __m128i stops = _mm_or_si128(
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('<')))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+// Bit k is set where byte `offset` + k of `v` fits its place in a row of
+// simple three-byte characters starting at byte `offset`: a lead E1 to EC
+// or EE at every third byte, a continuation byte elsewhere. Bits from 15 on,
+// and those past the loaded bytes, are never set.
+unsigned ThreeByteFits(__m128i v, unsigned offset) {
+  // Signed, E1 to EE lie between E0 and EF.
+  const __m128i lead = _mm_andnot_si128(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))),
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                    _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF)))));
+  const __m128i follow =
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                     _mm_set1_epi8(static_cast<char>(0x80)));
+  constexpr unsigned kLeads = 0x1249;              // bytes 0, 3, 6, 9, 12
+  constexpr unsigned kFollows = 0x7FFF & ~kLeads;  // the other bytes to 14
+  return ((static_cast<unsigned>(_mm_movemask_epi8(lead)) >> offset) & kLeads) |
+         ((static_cast<unsigned>(_mm_movemask_epi8(follow)) >> offset) &
+          kFollows);
+}
+
+// The same run, sixteen bytes at a time. Near the end the last sixteen bytes
+// of the text are loaded and the masks shifted to the position, so no load
+// reads past the text; texts shorter than sixteen bytes take the scalar
+// steps.
+std::size_t PlainRun(const unsigned char* p, std::size_t available) {
+  if (available < 16) return ScalarPlainRun(p, available);
+  std::size_t run = 0;
+  while (run < available) {
+    const std::size_t left = available - run;
+    // Bytes of the load before the position, and bytes of it that count.
+    const unsigned skip = left < 16 ? static_cast<unsigned>(16 - left) : 0;
+    const unsigned limit = 16 - skip;
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run - skip));
+    unsigned offset = skip;  // the position's byte within the load
+    if (p[run] < 0x80) {
+      const unsigned plain = static_cast<unsigned>(
+          __builtin_ctz((AsciiStops(v) >> skip) | (1u << limit)));
+      run += plain;
+      if (plain == limit) continue;
+      if (p[run] < 0x80) return run;
+      offset += plain;
+    }
+    const unsigned misfits = ~ThreeByteFits(v, offset) & 0x7FFF;
+    const unsigned characters =
+        misfits == 0 ? 5 : static_cast<unsigned>(__builtin_ctz(misfits)) / 3;
+    if (characters == 0) return run;
+    run += 3 * characters;
+  }
+  return run;
+}
+
+#else
+
+std::size_t PlainRun(const unsigned char* p, std::size_t available) {
+  return ScalarPlainRun(p, available);
+}
+
+#endif
 
 }  // namespace
 
