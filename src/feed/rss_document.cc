@@ -1,5 +1,6 @@
 #include "feed/rss_document.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -251,27 +252,27 @@ unsigned ThreeByteFits(__m128i v, unsigned offset) {
           kFollows);
 }
 
-// The same run, sixteen bytes at a time. Near the end the last sixteen bytes
-// of the text are loaded and the masks shifted to the position, so no load
-// reads past the text; texts shorter than sixteen bytes take the scalar
-// steps.
-std::size_t PlainRun(const unsigned char* p, std::size_t available) {
-  if (available < 16) return ScalarPlainRun(p, available);
-  std::size_t run = 0;
-  while (run < available) {
-    const std::size_t left = available - run;
-    // Bytes of the load before the position, and bytes of it that count.
-    const unsigned skip = left < 16 ? static_cast<unsigned>(16 - left) : 0;
-    const unsigned limit = 16 - skip;
+// Where the run that starts at `text[from]` ends, found sixteen bytes at a
+// time. Near the end the text's last sixteen bytes are loaded and the masks
+// shifted to the position, so no load reads outside the text; texts shorter
+// than sixteen bytes take the scalar steps.
+std::size_t PlainRunEnd(const unsigned char* text, std::size_t size,
+                        std::size_t from) {
+  if (size < 16) return from + ScalarPlainRun(text + from, size - from);
+  std::size_t run = from;
+  while (run < size) {
+    const std::size_t start = std::min(run, size - 16);
+    const auto skip = static_cast<unsigned>(run - start);
+    const unsigned limit = 16 - skip;  // bytes of the load from the position
     const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run - skip));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start));
     unsigned offset = skip;  // the position's byte within the load
-    if (p[run] < 0x80) {
+    if (text[run] < 0x80) {
       const unsigned plain = static_cast<unsigned>(
           __builtin_ctz((AsciiStops(v) >> skip) | (1u << limit)));
       run += plain;
       if (plain == limit) continue;
-      if (p[run] < 0x80) return run;
+      if (text[run] < 0x80) return run;
       offset += plain;
     }
     const unsigned misfits = ~ThreeByteFits(v, offset) & 0x7FFF;
@@ -285,8 +286,9 @@ std::size_t PlainRun(const unsigned char* p, std::size_t available) {
 
 #else
 
-std::size_t PlainRun(const unsigned char* p, std::size_t available) {
-  return ScalarPlainRun(p, available);
+std::size_t PlainRunEnd(const unsigned char* text, std::size_t size,
+                        std::size_t from) {
+  return from + ScalarPlainRun(text + from, size - from);
 }
 
 #endif
@@ -299,7 +301,7 @@ void AppendEscapedText(std::string& out, std::string_view text) {
   std::size_t copyFrom = 0;  // start of the run not yet written
   std::size_t i = 0;
   while (i < size) {
-    i += PlainRun(bytes + i, size - i);
+    i = PlainRunEnd(bytes, size, i);
     if (i == size) break;
     const ByteClass cls = kByteClass[bytes[i]];
     if (cls == kCopy) {
