@@ -233,23 +233,30 @@ unsigned AsciiStops(__m128i v) {
 }
 
 // Bit k is set where byte `offset` + k of `v` fits its place in a row of
-// simple three-byte characters starting at byte `offset`: a lead E1 to EC
-// or EE at every third byte, a continuation byte elsewhere. Bits from 15 on,
-// and those past the loaded bytes, are never set.
+// simple three-byte characters starting at byte `offset`: a lead E1 to EC,
+// EE or EF at every third byte, a continuation byte elsewhere, but not BF
+// after EF (U+FFC0 to U+FFFF, with the two outside the XML range, are left
+// to the byte-wise loop). Full-width punctuation has the lead EF. Bits from
+// 15 on, and those past the loaded bytes, are never set.
 unsigned ThreeByteFits(__m128i v, unsigned offset) {
-  // Signed, E1 to EE lie between E0 and EF.
+  // Signed, E1 to EF lie between E0 and F0.
   const __m128i lead = _mm_andnot_si128(
       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))),
       _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                    _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF)))));
+                    _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xF0)))));
   const __m128i follow =
       _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
                      _mm_set1_epi8(static_cast<char>(0x80)));
+  const auto ef = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF)))));
+  const auto bf = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xBF)))));
+  const unsigned follows =
+      static_cast<unsigned>(_mm_movemask_epi8(follow)) & ~(ef << 1 & bf);
   constexpr unsigned kLeads = 0x1249;              // bytes 0, 3, 6, 9, 12
   constexpr unsigned kFollows = 0x7FFF & ~kLeads;  // the other bytes to 14
   return ((static_cast<unsigned>(_mm_movemask_epi8(lead)) >> offset) & kLeads) |
-         ((static_cast<unsigned>(_mm_movemask_epi8(follow)) >> offset) &
-          kFollows);
+         ((follows >> offset) & kFollows);
 }
 
 // Where the run that starts at `text[from]` ends, found sixteen bytes at a

@@ -239,7 +239,10 @@ TEST(AppendEscapedTextTest, PiecesInLongTexts) {
       {"\xED\x9F\xBF", "\xED\x9F\xBF"},
       {"\xED\xA0\x80", r + r + r},
       {"\xEF\xBC\x9A", "\xEF\xBC\x9A"},  // a full-width colon
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"\xEF\xBF\xBE", r},
       {"\xEF\xBF\xBF", r},
+      {"\xEF\xBC", r + r},
       {"\xE4\xB8", r + r},  // cut short
       {"\xE4\x41\x42", r + "AB"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
