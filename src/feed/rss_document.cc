@@ -1,9 +1,14 @@
 #include "feed/rss_document.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace feed {
 
@@ -176,7 +181,7 @@ std::size_t DocumentRoom(const FeedChannel& channel) {
 // with leads E1 to EC or EE (the leads E0, ED and EF include overlong forms,
 // surrogates and U+FFFE/U+FFFF and are left to the byte-wise loop). Chinese
 // text is mostly the latter.
-std::size_t PlainRun(const unsigned char* p, std::size_t available) {
+std::size_t ScalarPlainRun(const unsigned char* p, std::size_t available) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = kOnes * 0x80;
   // The top bit of each byte of the result is set where the byte equals c.
@@ -211,6 +216,90 @@ std::size_t PlainRun(const unsigned char* p, std::size_t available) {
   return run;
 }
 
+#if defined(__SSE2__)
+
+// Bit k is set where byte k of `v` ends a run of plain ASCII: a control
+// character, a byte >= 0x80 or one of the five characters with references.
+unsigned AsciiStops(__m128i v) {
+  // Signed, the bytes >= 0x80 are below 0x20 too.
+  const __m128i stops = _mm_or_si128(
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('<')))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+// Bit k is set where byte `offset` + k of `v` fits its place in a row of
+// simple three-byte characters starting at byte `offset`: a lead E1 to EC,
+// EE or EF at every third byte, a continuation byte elsewhere, but not BF
+// after EF (U+FFC0 to U+FFFF, with the two outside the XML range, are left
+// to the byte-wise loop). Full-width punctuation has the lead EF. Bits from
+// 15 on, and those past the loaded bytes, are never set.
+unsigned ThreeByteFits(__m128i v, unsigned offset) {
+  // Signed, E1 to EF lie between E0 and F0.
+  const __m128i lead = _mm_andnot_si128(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))),
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                    _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xF0)))));
+  const __m128i follow =
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                     _mm_set1_epi8(static_cast<char>(0x80)));
+  const auto ef = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF)))));
+  const auto bf = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xBF)))));
+  const unsigned follows =
+      static_cast<unsigned>(_mm_movemask_epi8(follow)) & ~(ef << 1 & bf);
+  constexpr unsigned kLeads = 0x1249;              // bytes 0, 3, 6, 9, 12
+  constexpr unsigned kFollows = 0x7FFF & ~kLeads;  // the other bytes to 14
+  return ((static_cast<unsigned>(_mm_movemask_epi8(lead)) >> offset) & kLeads) |
+         ((follows >> offset) & kFollows);
+}
+
+// Where the run that starts at `text[from]` ends, found sixteen bytes at a
+// time. Near the end the text's last sixteen bytes are loaded and the masks
+// shifted to the position, so no load reads outside the text; texts shorter
+// than sixteen bytes take the scalar steps.
+std::size_t PlainRunEnd(const unsigned char* text, std::size_t size,
+                        std::size_t from) {
+  if (size < 16) return from + ScalarPlainRun(text + from, size - from);
+  std::size_t run = from;
+  while (run < size) {
+    const std::size_t start = std::min(run, size - 16);
+    const auto skip = static_cast<unsigned>(run - start);
+    const unsigned limit = 16 - skip;  // bytes of the load from the position
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start));
+    unsigned offset = skip;  // the position's byte within the load
+    if (text[run] < 0x80) {
+      const unsigned plain = static_cast<unsigned>(
+          __builtin_ctz((AsciiStops(v) >> skip) | (1u << limit)));
+      run += plain;
+      if (plain == limit) continue;
+      if (text[run] < 0x80) return run;
+      offset += plain;
+    }
+    const unsigned misfits = ~ThreeByteFits(v, offset) & 0x7FFF;
+    const unsigned characters =
+        misfits == 0 ? 5 : static_cast<unsigned>(__builtin_ctz(misfits)) / 3;
+    if (characters == 0) return run;
+    run += 3 * characters;
+  }
+  return run;
+}
+
+#else
+
+std::size_t PlainRunEnd(const unsigned char* text, std::size_t size,
+                        std::size_t from) {
+  return from + ScalarPlainRun(text + from, size - from);
+}
+
+#endif
+
 }  // namespace
 
 void AppendEscapedText(std::string& out, std::string_view text) {
@@ -219,7 +308,7 @@ void AppendEscapedText(std::string& out, std::string_view text) {
   std::size_t copyFrom = 0;  // start of the run not yet written
   std::size_t i = 0;
   while (i < size) {
-    i += PlainRun(bytes + i, size - i);
+    i = PlainRunEnd(bytes, size, i);
     if (i == size) break;
     const ByteClass cls = kByteClass[bytes[i]];
     if (cls == kCopy) {

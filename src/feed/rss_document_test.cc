@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace feed {
 namespace {
@@ -213,6 +214,63 @@ TEST(AppendEscapedTextTest, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
     EXPECT_EQ(Escaped(c.input), "[" + std::string(c.output));
+  }
+}
+
+// Texts long enough for the wide steps: each awkward piece placed after
+// runs of ASCII or of Chinese of every length, so that it falls at every
+// position of a step and at the text's end, and followed by more text.
+TEST(AppendEscapedTextTest, PiecesInLongTexts) {
+  struct Piece {
+    std::string_view input;
+    std::string output;
+  };
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Piece pieces[] = {
+      {"&", "&amp;"},
+      {"'", "&#39;"},
+      {"\n", "&#xA;"},
+      {"\x1f", r},
+      {"\x7f", "\x7f"},
+      {"\x80", r},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"\xE0\x80\xAF", r + r + r},
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"\xED\xA0\x80", r + r + r},
+      {"\xEF\xBC\x9A", "\xEF\xBC\x9A"},  // a full-width colon
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"\xEF\xBF\xBE", r},
+      {"\xEF\xBF\xBF", r},
+      {"\xEF\xBC", r + r},
+      {"\xE4\xB8", r + r},  // cut short
+      {"\xE4\x41\x42", r + "AB"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  std::vector<std::string> before;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    before.push_back(std::string(n, 'a'));
+  }
+  for (std::size_t n = 0; n <= 12; ++n) {
+    std::string chinese;
+    for (std::size_t k = 0; k < n; ++k) chinese += "中";
+    before.push_back(chinese);
+    before.push_back("a" + chinese);
+    before.push_back("ab" + chinese);
+  }
+  const std::string after[] = {"", "z", std::string(20, 'z'), "文文文文文文文"};
+  for (const Piece& piece : pieces) {
+    for (const std::string& head : before) {
+      for (const std::string& tail : after) {
+        const std::string input = head + std::string(piece.input) + tail;
+        // Exactly as large as the text, so that a sanitizer sees a read
+        // past its end.
+        const std::vector<char> exact(input.begin(), input.end());
+        EXPECT_EQ(Escaped(std::string_view(exact.data(), exact.size())),
+                  "[" + head + piece.output + tail)
+            << testing::PrintToString(input);
+      }
+    }
   }
 }
 
