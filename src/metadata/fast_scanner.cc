@@ -71,14 +71,14 @@ bool SkipBeyondAscii(const unsigned char*& p, const unsigned char* const end) {
       // Continuation bytes 0x80..0xBF are the signed bytes below -64.
       const unsigned follow = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('\xC0'))));
-      const __m128i lead =
-          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\xDF')),
-                        _mm_cmplt_epi8(v, _mm_set1_epi8('\xF0')));
+      // Leads E0..EF; of those, E0 and E2 are E2 with bit 1 set, ED and
+      // EF are EF.
+      const __m128i lead = _mm_cmpeq_epi8(
+          _mm_and_si128(v, _mm_set1_epi8('\xF0')), _mm_set1_epi8('\xE0'));
+      const __m128i two = _mm_or_si128(v, _mm_set1_epi8(2));
       const __m128i closer =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\xE0')),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\xE2'))),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\xED')),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\xEF'))));
+          _mm_or_si128(_mm_cmpeq_epi8(two, _mm_set1_epi8('\xE2')),
+                       _mm_cmpeq_epi8(two, _mm_set1_epi8('\xEF')));
       const unsigned leads = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_andnot_si128(closer, lead)));
       // A lead at bytes 0, 3, 6, 9, 12 is good with two continuations after it.
