@@ -198,12 +198,13 @@ constexpr auto kPlainAscii = [] {
 // ASCII (kPlainAscii): a control, DEL, ':', '#' or a byte beyond ASCII.
 unsigned FlaggedBytes(const unsigned char* q) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-  // Bytes from 0x80 up are negative as signed bytes, so below 0x20 too.
-  const __m128i odd =
-      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
+  // One added to each byte (wrapping) leaves the controls at 0x01..0x20
+  // and takes DEL and the bytes beyond ASCII to 0x80..0xFF and 0x00, all
+  // below 0x21 as signed bytes.
+  const __m128i odd = _mm_or_si128(
+      _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21)),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
   return static_cast<unsigned>(_mm_movemask_epi8(odd));
 }
 #endif
