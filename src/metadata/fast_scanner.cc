@@ -246,6 +246,8 @@ bool ReadLine(const char*& p, const char* const end, Line& line) {
     const unsigned c = *q;
     if (c >= 0x80) {
       if (!SkipBeyondAscii(q, stop)) return false;
+      // Such text often runs to the line's end: no new look for the '\n'.
+      if (q != stop && *q == '\n') break;
       continue;
     }
     if (c == '\n') break;
