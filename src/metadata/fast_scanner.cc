@@ -8,6 +8,10 @@
 #include <iterator>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "metadata/resolver.h"
 #include "metadata/rss_fields.h"
 
@@ -59,6 +63,31 @@ bool SkipBeyondAscii(const unsigned char*& p, const unsigned char* const end) {
   // Three-byte leads E0, E2, ED and EF, by their low four bits.
   constexpr unsigned kCloser = 1u << 0 | 1u << 2 | 1u << 13 | 1u << 15;
   for (;;) {
+#if defined(__SSE2__)
+    // Five three-byte characters at a time whose leads need no closer look
+    // (see below); `p` stops at the first character that is not one.
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Continuation bytes 0x80..0xBF are the signed bytes below -64.
+      const unsigned follow = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('\xC0'))));
+      // Leads E0..EF; of those, E0 and E2 are E2 with bit 1 set, ED and
+      // EF are EF.
+      const __m128i lead = _mm_cmpeq_epi8(
+          _mm_and_si128(v, _mm_set1_epi8('\xF0')), _mm_set1_epi8('\xE0'));
+      const __m128i two = _mm_or_si128(v, _mm_set1_epi8(2));
+      const __m128i closer =
+          _mm_or_si128(_mm_cmpeq_epi8(two, _mm_set1_epi8('\xE2')),
+                       _mm_cmpeq_epi8(two, _mm_set1_epi8('\xEF')));
+      const unsigned leads = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_andnot_si128(closer, lead)));
+      // A lead at bytes 0, 3, 6, 9, 12 is good with two continuations after it.
+      const unsigned good = leads & (follow >> 1) & (follow >> 2);
+      const int step = std::countr_zero((~good & 0x1249u) | 0x8000u);
+      p += step;
+      if (step != 15) break;
+    }
+#else
     // Two three-byte characters at a time whose leads need no closer look
     // (see below).
     while (end - p >= 8) {
@@ -73,6 +102,7 @@ bool SkipBeyondAscii(const unsigned char*& p, const unsigned char* const end) {
       }
       p += 6;
     }
+#endif
     if (p == end) return true;
     const unsigned c = *p;
     if (c < 0x80) return true;
@@ -163,6 +193,44 @@ constexpr auto kPlainAscii = [] {
   return plain;
 }();
 
+#if defined(__SSE2__)
+// A bit for each of the sixteen bytes from `q` that is not plain printable
+// ASCII (kPlainAscii): a control, DEL, ':', '#' or a byte beyond ASCII.
+unsigned FlaggedBytes(const unsigned char* q) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // One added to each byte (wrapping) leaves the controls at 0x01..0x20
+  // and takes DEL and the bytes beyond ASCII to 0x80..0xFF and 0x00, all
+  // below 0x21 as signed bytes.
+  const __m128i odd = _mm_or_si128(
+      _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21)),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(odd));
+}
+#endif
+
+// The first byte in [q, stop) that is not plain printable ASCII
+// (kPlainAscii), or `stop`.
+const unsigned char* SkipPlainAscii(const unsigned char* q,
+                                    const unsigned char* const stop) {
+#if defined(__SSE2__)
+  while (stop - q >= 16) {
+    const unsigned marks = FlaggedBytes(q);
+    if (marks != 0) return q + std::countr_zero(marks);
+    q += 16;
+  }
+#endif
+  // Through the table, four bytes at a time while there are four: the
+  // runs of ASCII in front matter are short (a key, a date, a path), and
+  // a loop over eight-byte words paid more at their ends than it saved.
+  while (stop - q >= 4 && (kPlainAscii[q[0]] & kPlainAscii[q[1]] &
+                           kPlainAscii[q[2]] & kPlainAscii[q[3]])) {
+    q += 4;
+  }
+  while (q != stop && kPlainAscii[*q]) ++q;
+  return q;
+}
+
 // Reads the line starting at `p` into `line` and moves `p` past its '\n'.
 // False when the line holds a character the libyaml reader does not take
 // as itself: only printable ASCII and the characters SkipBeyondAscii takes
@@ -173,18 +241,13 @@ bool ReadLine(const char*& p, const char* const end, Line& line) {
   const auto* const stop = reinterpret_cast<const unsigned char*>(end);
   const unsigned char* q = start;
   for (;;) {
-    // Through the table, four bytes at a time while there are four: the
-    // runs of ASCII in front matter are short (a key, a date, a path), and
-    // a loop over eight-byte words paid more at their ends than it saved.
-    while (stop - q >= 4 && (kPlainAscii[q[0]] & kPlainAscii[q[1]] &
-                             kPlainAscii[q[2]] & kPlainAscii[q[3]])) {
-      q += 4;
-    }
-    while (q != stop && kPlainAscii[*q]) ++q;
+    q = SkipPlainAscii(q, stop);
     if (q == stop) break;
     const unsigned c = *q;
     if (c >= 0x80) {
       if (!SkipBeyondAscii(q, stop)) return false;
+      // Such text often runs to the line's end: no new look for the '\n'.
+      if (q != stop && *q == '\n') break;
       continue;
     }
     if (c == '\n') break;

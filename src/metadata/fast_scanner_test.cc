@@ -240,6 +240,75 @@ TEST(FastScannerTest, LeavesEverythingElseToLibyaml) {
   }
 }
 
+// Lines are checked many bytes at a time where there are enough: each
+// character, taken or refused, at every place in runs of ASCII and of
+// three-byte characters, mid-text and at the text's very end.
+TEST(FastScannerTest, ChecksEachCharacterWhereverItStands) {
+  struct Piece {
+    std::string_view bytes;
+    bool taken;
+  };
+  const Piece pieces[] = {
+      {"\xC2\xA0", true},
+      {"\xDF\xBF", true},
+      {"\xE0\xA0\x80", true},
+      {"\xE2\x80\xA6", true},  // leads that need a closer look, all fine
+      {"\xE2\x80\xAA", true},
+      {"\xED\x9F\xBF", true},
+      {"\xEF\xBB\xBE", true},
+      {"\xEF\xBC\x9A", true},
+      {"\xEF\xBF\xBD", true},
+      {"\xE4\xB8\xAD", true},
+      {"\xF0\x90\x80\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"\t", false},
+      {"\r", false},
+      {"\x01", false},
+      {"\x1F", false},
+      {"\x7F", false},
+      {std::string_view("\0", 1), false},
+      {"\x80", false},
+      {"\xBF", false},
+      {"\xC0\xAF", false},
+      {"\xC2\x85", false},
+      {"\xC2\x9F", false},
+      {"\xC3", false},
+      {"\xE0\x9F\xBF", false},
+      {"\xE2\x80\xA8", false},
+      {"\xE2\x80\xA9", false},
+      {"\xED\xA0\x80", false},
+      {"\xEF\xBB\xBF", false},
+      {"\xEF\xBF\xBE", false},
+      {"\xEF\xBF\xBF", false},
+      {"\xE4\xB8", false},  // cut short
+      {"\xE4\x41\xAD", false},
+      {"\xF0\x8F\xBF\xBF", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+  };
+  for (const Piece& piece : pieces) {
+    for (const std::string_view run : {"x", "缓"}) {
+      for (int before = 0; before < 20; ++before) {
+        std::string value;
+        for (int i = 0; i < before; ++i) value += run;
+        value += piece.bytes;
+        const std::string last = "\ntitle: " + value;  // ends the text
+        for (int i = 0; i < 8; ++i) value += run;
+        for (const std::string& text :
+             {"\ntitle: " + value + "\ndate: 2023-11-11\n", "\ntitle: " + value,
+              last}) {
+          SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
+          const Outcome fast = ReadFast(text);
+          EXPECT_EQ(fast.handled, piece.taken);
+          const Outcome slow = ReadLibyaml(text);
+          EXPECT_TRUE(fast == slow) << Describe(fast, slow);
+        }
+      }
+    }
+  }
+}
+
 TEST(FastScannerTest, LeavesVeryLongFrontMatterToLibyaml) {
   std::string many = "\ntags:\n";
   for (int i = 0; i < 400; ++i) many += "  - t" + std::to_string(i) + "\n";
