@@ -4,6 +4,7 @@
 #include "driver/rss.h"
 #include "frontmatter/frontmatter.h"
 #include "metadata/metadata.h"
+#include "metadata/rss_fields.h"
 #include "rss_item.h"
 
 namespace driver {
@@ -14,12 +15,12 @@ namespace {
 // for the next document.
 void Empty(RssItem& item) {
   constexpr std::size_t kKeptRoom = 4096;
-  for (std::string* text :
-       {&item.Title, &item.Permalink, &item.Description, &item.Date}) {
-    if (text->capacity() > kKeptRoom) {
-      std::string().swap(*text);
+  for (const metadata::RssField& field : metadata::kRssFields) {
+    std::string& text = item.*field.member;
+    if (text.capacity() > kKeptRoom) {
+      std::string().swap(text);
     } else {
-      text->clear();
+      text.clear();
     }
   }
 }
