@@ -149,12 +149,12 @@ ssize_t ReadSome(int fd, char* data, std::size_t room) {
 constexpr std::size_t kSmallFile = std::size_t{64} << 10;
 
 // Reads a file the directory listing gave as regular into `bytes`, as the
-// first step of ReadAt: a read of up to kSmallFile bytes and the read that
-// finds the end, two system calls where asking for the size first would be
-// three. Returns the bytes read: all of the file when `complete` is set,
-// else what ReadAt goes on from (an empty file, a larger one, a failed
-// read, or an entry no longer a regular file: a pipe or device put in its
-// place returns nothing, fails or fills the buffer).
+// first step of ReadAt: a read of up to kSmallFile bytes, then the read that
+// finds the end, which costs the system less than the size question and
+// the one read it allows. Returns the bytes read: all of the file when
+// `complete` is set, else what ReadAt goes on from (an empty file, a larger
+// one, a failed read, or an entry no longer a regular file: a pipe or device
+// put in its place returns nothing, fails or fills the buffer).
 std::size_t ReadListedRegular(int fd, std::string& bytes, bool& complete) {
   complete = false;
   if (bytes.size() < kSmallFile && !ResizeForReading(bytes, kSmallFile)) {
