@@ -7,8 +7,9 @@
 
 #include "driver/command_line.h"
 #include "driver/discovery.h"
-#include "driver/file_io.h"
+#include "driver/file_replacer.h"
 #include "driver/messages.h"
+#include "driver/source_reader.h"
 
 namespace driver {
 namespace {

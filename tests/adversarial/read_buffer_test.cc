@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "driver/file_io.h"
+#include "driver/source_reader.h"
 #include "testing/scratch_dir.h"
 
 namespace testing_support {

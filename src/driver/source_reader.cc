@@ -1,0 +1,164 @@
+#include "driver/source_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "driver/file_closer.h"
+#include "driver/system_error.h"
+
+namespace driver {
+namespace {
+
+// Resizes `bytes` to `size` without writing the new bytes; false when that
+// much memory cannot be had.
+bool ResizeForReading(std::string& bytes, std::size_t size) {
+  try {
+    bytes.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  } catch (const std::exception&) {  // bad_alloc or length_error
+    return false;
+  }
+  return true;
+}
+
+// A read retried after interruptions: the count read, or -1 with errno.
+ssize_t ReadSome(int fd, char* data, std::size_t room) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, room);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Files up to this size that the listing gave as regular are read without
+// asking the system for their size first.
+constexpr std::size_t kSmallFile = std::size_t{64} << 10;
+
+// Reads a file the directory listing gave as regular into `bytes`, as the
+// first step of ReadAt: a read of up to kSmallFile bytes, then the read that
+// finds the end, which costs the system less than the size question and
+// the one read it allows. Returns the bytes read: all of the file when
+// `complete` is set, else what ReadAt goes on from (an empty file, a larger
+// one, a failed read, or an entry no longer a regular file: a pipe or device
+// put in its place returns nothing, fails or fills the buffer).
+std::size_t ReadListedRegular(int fd, std::string& bytes, bool& complete) {
+  complete = false;
+  if (bytes.size() < kSmallFile && !ResizeForReading(bytes, kSmallFile)) {
+    return 0;
+  }
+  const ssize_t first = ReadSome(fd, bytes.data(), kSmallFile);
+  if (first <= 0 || static_cast<std::size_t>(first) == kSmallFile) {
+    return first < 0 ? 0 : static_cast<std::size_t>(first);
+  }
+  const auto size = static_cast<std::size_t>(first);
+  const ssize_t more = ReadSome(fd, bytes.data() + size, kSmallFile - size);
+  if (more == 0) complete = true;
+  return more > 0 ? size + static_cast<std::size_t>(more) : size;
+}
+
+// Reads the file `name` relative to the directory open at `directory` (or
+// the current one for AT_FDCWD); `path` names it in failures.
+std::expected<void, Error> ReadAt(int directory, const char* name,
+                                  std::string_view path, std::string& bytes,
+                                  bool listedRegular) {
+  bytes.clear();
+  // O_NONBLOCK: opening a named pipe must not wait for a writer.
+  const int fd =
+      ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SystemError("open", path, errno));
+  FileCloser closer(fd);
+
+  // What a file the listing gave as regular has given already; the reading
+  // goes on from there, after the checks below.
+  std::size_t size = 0;
+  if (listedRegular) {
+    bool complete = false;
+    size = ReadListedRegular(fd, bytes, complete);
+    if (complete) {
+      bytes.resize(size);
+      return {};
+    }
+  }
+
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    bytes.clear();
+    return std::unexpected(SystemError("stat", path, errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    bytes.clear();
+    return std::unexpected(SystemError("read", path, EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    bytes.clear();
+    std::string message = "read ";
+    message.append(path).append(": not a regular file");
+    return std::unexpected(Error{std::move(message)});
+  }
+
+  // The buffer holds one byte more than the file's size, so one short read
+  // that returns exactly that size is the whole file. Anything else (a file
+  // that grew or shrank meanwhile, a file system that returns less) is read
+  // on to the end.
+  const std::size_t expected = static_cast<std::size_t>(info.st_size);
+  std::size_t want = expected >= size ? expected - size + 1 : 1;
+  for (bool sized = false;; sized = true) {
+    // A file larger than memory can hold (a sparse disk image, say) is a
+    // read failure of its own, not the end of the run; one that cannot be
+    // held at its own size yields nothing, however much was read first.
+    if (bytes.size() < size + want && !ResizeForReading(bytes, size + want)) {
+      bytes.resize(sized ? size : 0);
+      return std::unexpected(SystemError("read", path, ENOMEM));
+    }
+    const std::size_t room = bytes.size() - size;
+    const ssize_t n = ReadSome(fd, bytes.data() + size, room);
+    if (n == 0) break;
+    if (n < 0) {
+      const int err = errno;
+      bytes.resize(size);
+      return std::unexpected(SystemError("read", path, err));
+    }
+    size += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < room && size == expected) break;
+    if (size == bytes.size()) want = size;  // Grew past its size: double.
+  }
+  bytes.resize(size);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> ReadWholeFile(const std::string& path,
+                                         std::string& bytes) {
+  return ReadAt(AT_FDCWD, path.c_str(), path, bytes, false);
+}
+
+SourceReader::~SourceReader() {
+  if (directoryFd_ >= 0) ::close(directoryFd_);
+}
+
+std::expected<void, Error> SourceReader::Read(std::string_view path,
+                                              std::string& bytes,
+                                              bool listedRegular) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) {
+    return ReadAt(AT_FDCWD, path.data(), path, bytes, listedRegular);
+  }
+  const std::string_view directory =
+      slash == 0 ? std::string_view("/") : path.substr(0, slash);
+  if (directoryFd_ < 0 || directory != directory_) {
+    if (directoryFd_ >= 0) ::close(directoryFd_);
+    directory_ = directory;
+    directoryFd_ = ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  // A directory that cannot be opened: the whole path gives the failure.
+  if (directoryFd_ < 0) {
+    return ReadAt(AT_FDCWD, path.data(), path, bytes, listedRegular);
+  }
+  return ReadAt(directoryFd_, path.data() + slash + 1, path, bytes,
+                listedRegular);
+}
+
+}  // namespace driver
