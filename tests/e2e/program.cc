@@ -20,6 +20,8 @@ namespace testing_support {
 std::string ProgramPath() { return PELMORA_PROGRAM; }
 std::string SourceDir() { return PELMORA_SOURCE_DIR; }
 
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
 uid_t NobodyUid() {
   const passwd* entry = ::getpwnam("nobody");
   if (entry == nullptr) throw std::runtime_error("no user nobody");

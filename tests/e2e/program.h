@@ -41,6 +41,15 @@ ProgramRun RunProgram(const ProgramOptions& options);
 // Runs another tool, such as a checker of the program's output.
 ProgramRun RunTool(std::vector<std::string> argv, const std::string& cwd = {});
 
+// Whether the tests run as root. Tests that need root (another uid, fanotify,
+// mounts) begin with PELMORA_SKIP_UNLESS_ROOT; as root they always run.
+bool RunningAsRoot();
+
+// Skips the current test, naming `reason`, unless the tests run as root.
+#define PELMORA_SKIP_UNLESS_ROOT(reason)   \
+  if (!::testing_support::RunningAsRoot()) \
+  GTEST_SKIP() << "needs root to " << (reason)
+
 // The ids of user nobody and its group.
 uid_t NobodyUid();
 gid_t NobodyGid();
