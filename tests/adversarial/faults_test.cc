@@ -131,7 +131,7 @@ TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
     ::chmod((docs + "/c.md").c_str(), 0);  // becomes unreadable
     ::unlink((docs + "/d.md").c_str());    // becomes a directory
     ::mkdir((docs + "/d.md").c_str(), 0755);
-    ::truncate((docs + "/e.md").c_str(), 0);  // loses its content
+    EXPECT_EQ(::truncate((docs + "/e.md").c_str(), 0), 0);  // loses its content
   };
   OpenGate gate(docs + "/a.md", 0, [&](pid_t, const std::string&) {
     if (!opened.exchange(true)) change();
