@@ -197,7 +197,7 @@ build_release() {
 }
 
 check_release() {
-  need lintian hardening-check dpkg-deb
+  need lintian hardening-check dpkg-deb ar
   # One date for both builds: the environment's, else that of the last commit.
   if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
     SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || stat -c %Y "$src/NEWS.md")
@@ -205,26 +205,31 @@ check_release() {
   export SOURCE_DATE_EPOCH
   build_release "$tmp/one" 002 &
   local first=$!
-  local status=0
-  build_release "$tmp/second-tree" 022 || status=$?
-  wait "$first" || status=$?
-  [[ $status -eq 0 ]] || exit "$status"
+  local built=0
+  build_release "$tmp/second-tree" 022 || built=$?
+  wait "$first" || built=$?
+  [[ $built -eq 0 ]] || exit "$built"
 
   local -a debs=("$tmp"/one/build/pelmora-rss_"$version"_*.deb "$tmp"/second-tree/build/pelmora-rss_"$version"_*.deb)
   [[ ${#debs[@]} -eq 2 && -f ${debs[0]} && -f ${debs[1]} ]] || fail "expected one package from each build"
   cmp "${debs[0]}" "${debs[1]}" ||
-    fail "the packages differ:"$'\n'"$(diff <(dpkg-deb -c "${debs[0]}") <(dpkg-deb -c "${debs[1]}"))"
-  grep -q 'Invalid escape sequence' "$tmp/one/build.log" && fail "CPack warns of an invalid escape sequence"
+    fail "the packages differ:"$'\n'"$(diff <(ar tv "${debs[0]}"; dpkg-deb -c "${debs[0]}") \
+                                         <(ar tv "${debs[1]}"; dpkg-deb -c "${debs[1]}"))"
+  if grep -q 'Invalid escape sequence' "$tmp/one/build.log"; then
+    fail "CPack warns of an invalid escape sequence"
+  fi
 
   # lintian says that it runs as root; anything else is a finding.
-  local out
-  out=$(lintian --pedantic "${debs[0]}" 2>&1 | grep -vx 'running with root privileges is not recommended!' || true)
-  [[ -z $out ]] || fail "lintian --pedantic reported:"$'\n'"$out"
+  local out status=0
+  out=$(lintian --pedantic "${debs[0]}" 2>&1) || status=$?
+  out=$(grep -vx 'running with root privileges is not recommended!' <<<"$out" || true)
+  [[ $status -eq 0 && -z $out ]] || fail "lintian --pedantic (status $status) reported:"$'\n'"$out"
 
-  # Debian 12's C start files carry no control-flow marks, so no program linked
-  # there passes that check. A fortified build has no checked call where the
-  # compiler knows no buffer size, so the check of the calls is vague: every
-  # compile command must define _FORTIFY_SOURCE instead.
+  # Not checked by hardening-check: control-flow marks, which Debian 12's C
+  # start files lack, so that no program linked there has them; and fortified
+  # calls, which appear only where the compiler knows a buffer's size (none of
+  # this program's calls), so every compile command must define
+  # _FORTIFY_SOURCE instead.
   dpkg-deb -x "${debs[0]}" "$tmp/root"
   out=$(hardening-check --nocfprotection --nofortify "$tmp/root/usr/bin/pelmora-rss" 2>&1) ||
     fail "hardening-check:"$'\n'"$out"
