@@ -189,7 +189,10 @@ check_deb() {
 build_release() {
   local dir=$1 mask=$2
   mkdir -p "$dir/src"
-  tar -C "$src" --exclude=./build --exclude=./.git --exclude='./obj-*' --exclude=./debian -cf - . |
+  # Without build trees, the benchmarks' generated trees and a distribution's
+  # debian/ and its build tree.
+  tar -C "$src" --exclude=./build --exclude=./.git --exclude=./bench/cache --exclude='./obj-*' \
+    --exclude=./debian -cf - . |
     tar -C "$dir/src" -xf -
   (umask "$mask" && cd "$dir/src" && cmake --preset release -B "$dir/build" &&
     cmake --build "$dir/build" -j 4 --target package) >"$dir/build.log" 2>&1 ||
