@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "settings.h"
+
 namespace feed {
 
 namespace {
