@@ -191,21 +191,21 @@ TEST(WalkTest, AMissingRootIsAFailureNamingIt) {
 
 TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
   SourcePaths paths;
-  const std::string long_name(5000, 'x');
+  const std::string longName(5000, 'x');
   for (const std::string_view path :
        {std::string_view("a.md"), std::string_view(""),
-        std::string_view(long_name), std::string_view("目录/b.md")}) {
+        std::string_view(longName), std::string_view("目录/b.md")}) {
     paths.push_back(path);
   }
   ASSERT_EQ(paths.size(), 4u);
   EXPECT_EQ(paths[0], "a.md");
   EXPECT_EQ(paths[1], "");
-  EXPECT_EQ(paths[2], long_name);
+  EXPECT_EQ(paths[2], longName);
   EXPECT_EQ(paths[3], "目录/b.md");
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(paths[i].data()[paths[i].size()], '\0');
   }
-  EXPECT_EQ(paths, (SourcePaths{"a.md", "", long_name, "目录/b.md"}));
+  EXPECT_EQ(paths, (SourcePaths{"a.md", "", longName, "目录/b.md"}));
   paths.Release();
   EXPECT_TRUE(paths.empty());
   paths.push_back("again");

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "feed/scoped_tz.h"
-#include "feed/settings.h"
+#include "settings.h"
 
 namespace driver {
 namespace {
@@ -29,7 +29,7 @@ Handled Handle(std::string_view bytes) {
 }
 
 std::string Link(std::string_view permalink) {
-  return std::string(feed::BaseUrl) + std::string(permalink);
+  return std::string(BaseUrl) + std::string(permalink);
 }
 
 TEST(HandleDocumentTest, AWellFormedDocumentGivesItsEntryAndNoMessage) {

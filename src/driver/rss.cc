@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "feed/rss_document.h"
-#include "feed/settings.h"
+#include "settings.h"
 
 namespace driver {
 
@@ -35,13 +35,13 @@ std::expected<std::string, Error> GenerateRss(feed::EntryList entries) {
   if (!now) return std::unexpected(now.error());
 
   feed::FeedChannel channel;
-  channel.Title = feed::ChannelTitle;
-  channel.Link.reserve(feed::BaseUrl.size() + feed::ChannelPath.size());
-  channel.Link.append(feed::BaseUrl);
-  channel.Link.append(feed::ChannelPath);
-  channel.Description = feed::ChannelDescription;
-  channel.Author = feed::FeedAuthor{std::string(feed::AuthorName),
-                                    std::string(feed::AuthorEmail)};
+  channel.Title = ChannelTitle;
+  channel.Link.reserve(BaseUrl.size() + ChannelPath.size());
+  channel.Link.append(BaseUrl);
+  channel.Link.append(ChannelPath);
+  channel.Description = ChannelDescription;
+  channel.Author =
+      feed::FeedAuthor{std::string(AuthorName), std::string(AuthorEmail)};
   channel.Created = *now;
   // The texts stay in `entries` until the document is rendered.
   channel.Entries = std::move(entries.entries);

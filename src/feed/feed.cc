@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "settings.h"
+
 namespace feed {
 
 namespace {
@@ -215,8 +217,8 @@ class LocalDays {
       return std::pair{wall - found->second, found->second};
     }
     // A day whose neighbourhood has one offset is steady all through.
-    const auto early = OffsetAt(day * 86400 - 86400);
-    const auto late = OffsetAt(day * 86400 + 2 * 86400);
+    const auto early = OffsetAt((day - 1) * 86400);
+    const auto late = OffsetAt((day + 2) * 86400);
     if (early && late && *early == *late) {
       if (steadyDays_.size() < kMaxDays) steadyDays_.emplace(day, *early);
       return std::pair{wall - *early, *early};
@@ -301,8 +303,9 @@ std::expected<Time, Error> ParseItemDate(std::string_view text) {
     return fail();
   }
 
-  const auto local = LocalToUtc(DaysFromCivil(year, month, day) * 86400 +
-                                hour * 3600 + minute * 60 + second);
+  const int secondOfDay = hour * 3600 + minute * 60 + second;
+  const auto local =
+      LocalToUtc(DaysFromCivil(year, month, day) * 86400 + secondOfDay);
   if (!local) {
     r.Fail("the time cannot be represented in the local time zone");
     return fail();

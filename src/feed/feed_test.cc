@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "feed/scoped_tz.h"
+#include "settings.h"
 
 namespace feed {
 namespace {

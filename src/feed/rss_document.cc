@@ -283,8 +283,8 @@ std::size_t PlainRunEnd(const unsigned char* text, std::size_t size,
       offset += plain;
     }
     const unsigned misfits = ~ThreeByteFits(v, offset) & 0x7FFF;
-    const unsigned characters =
-        misfits == 0 ? 5 : static_cast<unsigned>(__builtin_ctz(misfits)) / 3;
+    const std::size_t characters =
+        misfits == 0 ? 5 : static_cast<std::size_t>(__builtin_ctz(misfits)) / 3;
     if (characters == 0) return run;
     run += 3 * characters;
   }

@@ -82,7 +82,7 @@ class OpenGate {
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
   }
-  bool ready() const { return ready_; }
+  bool Ready() const { return ready_; }
 
  private:
   int fd_;
@@ -107,7 +107,7 @@ TEST(FaultTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
                       signalled = true;
                     }
                   });
-    if (!gate.ready()) GTEST_SKIP() << "fanotify permission events unavailable";
+    if (!gate.Ready()) GTEST_SKIP() << "fanotify permission events unavailable";
     const TreeRun tree = RunOnTree(dir, dir / "docs", {.cwd = work});
     EXPECT_TRUE(signalled);
     EXPECT_EQ(tree.run.status, 128 + signal);
@@ -136,7 +136,7 @@ TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
   OpenGate gate(docs + "/a.md", 0, [&](pid_t, const std::string&) {
     if (!opened.exchange(true)) change();
   });
-  if (!gate.ready()) GTEST_SKIP() << "fanotify permission events unavailable";
+  if (!gate.Ready()) GTEST_SKIP() << "fanotify permission events unavailable";
   const TreeRun tree = RunOnTree(dir, docs, {.cwd = work, .asNobody = true});
   EXPECT_TRUE(opened);
   ExpectCompleteRun(tree, work, 5);

@@ -57,7 +57,7 @@ class NobodyCopy {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string dir_;
@@ -65,8 +65,8 @@ class NobodyCopy {
 };
 
 std::string ProgramForNobody() {
-  static const NobodyCopy copy;
-  return copy.path();
+  static const NobodyCopy kCopy;
+  return kCopy.Path();
 }
 
 [[noreturn]] void ExecChild(const ProgramOptions& options,
