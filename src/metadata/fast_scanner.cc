@@ -350,7 +350,7 @@ class Scanner {
 bool Scanner::Scan() {
   // A call keeps its text's size in 32 bits; anything near that size is
   // left to libyaml.
-  if (text_.size() >= (std::size_t{1} << 32)) return false;
+  if (std::uint64_t{text_.size()} >= (std::uint64_t{1} << 32)) return false;
   const char* p = text_.data();
   const char* const end = p + text_.size();
   while (p < end) {
