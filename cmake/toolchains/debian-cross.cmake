@@ -22,6 +22,10 @@ if(NOT PELMORA_SYSROOT)
   endif()
 endif()
 set(PELMORA_SYSROOT "${PELMORA_SYSROOT}" CACHE PATH "Unpacked target packages")
+if(NOT EXISTS ${PELMORA_SYSROOT}/usr/lib/${PELMORA_TARGET_TRIPLET})
+  message(FATAL_ERROR "No ${PELMORA_DEBIAN_ARCH} sysroot in ${PELMORA_SYSROOT}: "
+                      ".ci/cross ${PELMORA_DEBIAN_ARCH} prepares it")
+endif()
 # try_compile projects see the same toolchain.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PELMORA_SYSROOT)
 
