@@ -86,10 +86,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_member_modes.cmake)
 
+# A cross build's package names the architecture it is built for (the
+# toolchain file says which).
+if(CMAKE_CROSSCOMPILING AND PELMORA_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PELMORA_DEBIAN_ARCH})
+endif()
+
 # dpkg-shlibdeps reads the libraries the binary really needs (libyaml, the C and
-# C++ runtimes) from the installed packages; without it, name them by hand.
+# C++ runtimes) from the installed packages; without it, or in a cross build
+# (it knows only the host's libraries), name them by hand.
 find_program(PELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(PELMORA_DPKG_SHLIBDEPS)
+if(PELMORA_DPKG_SHLIBDEPS AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libyaml-0-2, libc6, libstdc++6 (>= 12)")

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 
 #include "driver/file_closer.h"
@@ -96,6 +97,13 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
     std::string message = "read ";
     message.append(path).append(": not a regular file");
     return std::unexpected(Error{std::move(message)});
+  }
+
+  // A file larger than memory can address (a 1 TiB sparse image where
+  // size_t has 32 bits) is refused before any buffer grows for it.
+  if (static_cast<std::uintmax_t>(info.st_size) >= bytes.max_size()) {
+    bytes.clear();
+    return std::unexpected(SystemError("read", path, ENOMEM));
   }
 
   // The buffer holds one byte more than the file's size, so one short read

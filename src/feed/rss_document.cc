@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -216,7 +216,7 @@ std::size_t ScalarPlainRun(const unsigned char* p, std::size_t available) {
   return run;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 
 // Bit k is set where byte k of `v` ends a run of plain ASCII: a control
 // character, a byte >= 0x80 or one of the five characters with references.

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -63,7 +63,7 @@ bool SkipBeyondAscii(const unsigned char*& p, const unsigned char* const end) {
   // Three-byte leads E0, E2, ED and EF, by their low four bits.
   constexpr unsigned kCloser = 1u << 0 | 1u << 2 | 1u << 13 | 1u << 15;
   for (;;) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
     // Five three-byte characters at a time whose leads need no closer look
     // (see below); `p` stops at the first character that is not one.
     while (end - p >= 16) {
@@ -193,7 +193,7 @@ constexpr auto kPlainAscii = [] {
   return plain;
 }();
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 // A bit for each of the sixteen bytes from `q` that is not plain printable
 // ASCII (kPlainAscii): a control, DEL, ':', '#' or a byte beyond ASCII.
 unsigned FlaggedBytes(const unsigned char* q) {
@@ -213,7 +213,7 @@ unsigned FlaggedBytes(const unsigned char* q) {
 // (kPlainAscii), or `stop`.
 const unsigned char* SkipPlainAscii(const unsigned char* q,
                                     const unsigned char* const stop) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
   while (stop - q >= 16) {
     const unsigned marks = FlaggedBytes(q);
     if (marks != 0) return q + std::countr_zero(marks);
@@ -350,7 +350,7 @@ class Scanner {
 bool Scanner::Scan() {
   // A call keeps its text's size in 32 bits; anything near that size is
   // left to libyaml.
-  if (text_.size() >= (std::size_t{1} << 32)) return false;
+  if (std::uint64_t{text_.size()} >= (std::uint64_t{1} << 32)) return false;
   const char* p = text_.data();
   const char* const end = p + text_.size();
   while (p < end) {

@@ -159,7 +159,7 @@ TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
   const int fd = ::open((dir / "docs/disk.img").c_str(),
                         O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
-  if (::ftruncate(fd, 1L << 40) != 0) {
+  if (::ftruncate(fd, off_t{1} << 40) != 0) {
     ::close(fd);
     GTEST_SKIP() << "the file system holds no sparse file of 1 TB";
   }
