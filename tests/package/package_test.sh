@@ -5,7 +5,7 @@
 #   package_test.sh install <source dir> <build dir> <version>
 #   package_test.sh deb     <source dir> <build dir> <version>
 #
-# Fails when a tool the check needs is missing: tools/deps --ci installs them.
+# Fails when a tool the check needs is missing: tools/deps installs them.
 set -euo pipefail
 
 mode=$1 src=$2 build=$3 version=$4
@@ -19,7 +19,7 @@ fail() {
 need() {
   local tool
   for tool; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/deps --ci installs it)"
+    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/deps installs it)"
   done
 }
 
