@@ -145,11 +145,10 @@ TEST(HostileTreeTest, HundredThousandEmptyFiles) {
 }
 
 // A file far larger than memory (a sparse disk image, say) cannot be read
-// whole; it is a read failure, not the end of the run.
+// whole; it is a read failure, not the end of the run. Not built under
+// AddressSanitizer, which ends the process when an allocation fails.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer ends the process when an allocation fails";
-#endif
   std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
   int mode = 0;
   overcommit >> mode;
@@ -170,6 +169,7 @@ TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
                                       "Cannot allocate memory\n"));
   EXPECT_THAT(tree.feed, HasSubstr("<title>A</title>"));
 }
+#endif
 
 // A chain of directories made and removed through descriptors, since its
 // full path is longer than the system accepts.

@@ -10,7 +10,7 @@
 # sources in different directories, under umask 002 and 022: the two must be
 # byte for byte the same, lintian-clean and hardened.
 #
-# Fails when a tool the check needs is missing: tools/deps --ci installs them.
+# Fails when a tool the check needs is missing: tools/deps installs them.
 set -euo pipefail
 
 mode=$1 src=$2 build=$3 version=$4
@@ -24,7 +24,7 @@ fail() {
 need() {
   local tool
   for tool; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/deps --ci installs it)"
+    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/deps installs it)"
   done
 }
 
