@@ -14,9 +14,9 @@ void BM_DecodeItem(benchmark::State& state, std::string_view meta) {
   {
     RssItem item;
     const metadata::ItemDecoding decoding = metadata::DecodeItem(meta, item);
-    if (decoding.front_matter || decoding.fields) {
+    if (decoding.frontMatter || decoding.fields) {
       state.SkipWithError(
-          (decoding.front_matter ? *decoding.front_matter : *decoding.fields)
+          (decoding.frontMatter ? *decoding.frontMatter : *decoding.fields)
               .message.c_str());
       return;
     }

@@ -37,8 +37,8 @@ void HandleDocument(std::string_view bytes, feed::EntryList& entries,
   thread_local RssItem item;
   Empty(item);
   const metadata::ItemDecoding decoding = metadata::DecodeItem(md.meta, item);
-  if (decoding.front_matter) {
-    Report(out, kFrontMatterFailed, *decoding.front_matter);
+  if (decoding.frontMatter) {
+    Report(out, kFrontMatterFailed, *decoding.frontMatter);
   }
   if (decoding.fields) Report(out, kDecodeFailed, *decoding.fields);
   std::optional<feed::Time> date;

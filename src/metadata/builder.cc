@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "metadata/arena.h"
+#include "metadata/failure.h"
 #include "metadata/key_index.h"
 
 namespace metadata {
@@ -69,48 +70,6 @@ std::uint32_t NodeLine(const Value& v, std::uint32_t otherwise) {
 
 }  // namespace
 
-std::string_view ShortTag(Kind kind) {
-  switch (kind) {
-    case Kind::kNull:
-      return "!!null";
-    case Kind::kBool:
-      return "!!bool";
-    case Kind::kInt:
-    case Kind::kUint64:
-      return "!!int";
-    case Kind::kFloat:
-      return "!!float";
-    case Kind::kText:
-      return "!!str";
-    case Kind::kSequence:
-      return "!!seq";
-    case Kind::kMapping:
-      return "!!map";
-  }
-  return "!!str";
-}
-
-std::string UnmarshalError(std::uint32_t line, Kind kind, std::string_view text,
-                           std::string_view target) {
-  std::string out = "line ";
-  out += std::to_string(line);
-  out += ": cannot unmarshal ";
-  out += ShortTag(kind);
-  if (kind != Kind::kSequence && kind != Kind::kMapping) {
-    out += " `";
-    if (text.size() > 10) {
-      out += text.substr(0, 7);
-      out += "...";
-    } else {
-      out += text;
-    }
-    out += '`';
-  }
-  out += " into ";
-  out += target;
-  return out;
-}
-
 class TreeBuilder::Anchors {
  public:
   std::unordered_map<std::string, AnchorSlot> slots;
@@ -147,15 +106,8 @@ TreeBuilder::~TreeBuilder() {
   }
 }
 
-bool TreeBuilder::FailAt(std::uint32_t line, std::string message) {
-  std::string text = "yaml: ";
-  if (line != 0) {
-    text += "line ";
-    text += std::to_string(line);
-    text += ": ";
-  }
-  text += message;
-  Fail(Error{std::move(text)});
+bool TreeBuilder::FailAt(std::uint32_t line, std::string_view problem) {
+  Fail(YamlFailure(line, problem));
   return false;
 }
 
@@ -171,14 +123,39 @@ TreeBuilder::AnchorSlot* TreeBuilder::DefineAnchor(std::string_view name) {
   return &slot;
 }
 
-bool TreeBuilder::PlainScalar(std::string_view text, std::uint32_t line,
-                              std::string_view anchor) {
-  return Scalar(text, ResolvePlain(text), line, anchor);
+bool TreeBuilder::Add(const Event& event) {
+  switch (event.kind) {
+    case EventKind::kScalar:
+      return AddScalar(event);
+    case EventKind::kAlias:
+      return Alias(event.anchor, event.line);
+    case EventKind::kStartSequence:
+      return StartCollection(false, event.line, event.anchor);
+    case EventKind::kStartMapping:
+      return StartCollection(true, event.line, event.anchor);
+    case EventKind::kEnd:
+      return End();
+  }
+  return false;
 }
 
-bool TreeBuilder::TextScalar(std::string_view text, std::uint32_t line,
-                             std::string_view anchor) {
-  return Scalar(text, Resolved(), line, anchor);
+bool TreeBuilder::AddScalar(const Event& event) {
+  const std::string_view text = ScalarText(event, unescaped_);
+  Resolved resolved;  // text
+  if (event.style == Style::kPlain) {
+    resolved = ResolvePlain(text);
+  } else if (event.style == Style::kFloat) {
+    // The reader passes on only texts that read as numbers.
+    resolved = ResolvePlain(text);
+    if (resolved.kind == Kind::kInt) {
+      resolved.kind = Kind::kFloat;
+      resolved.floating = static_cast<double>(resolved.integer);
+    } else if (resolved.kind == Kind::kUint64) {
+      resolved.kind = Kind::kFloat;
+      resolved.floating = static_cast<double>(resolved.unsigned_integer);
+    }
+  }
+  return Scalar(text, resolved, event.line, event.anchor);
 }
 
 bool TreeBuilder::Scalar(std::string_view text, const Resolved& resolved,
@@ -188,32 +165,29 @@ bool TreeBuilder::Scalar(std::string_view text, const Resolved& resolved,
   Value value;
   bool merge_key = false;
   switch (resolved.kind) {
-    case ScalarKind::kNull:
+    case Kind::kNull:
       value = Value::Null(stored);
       break;
-    case ScalarKind::kBool:
+    case Kind::kBool:
       value = Value::Bool(resolved.boolean, stored);
       break;
-    case ScalarKind::kInt:
+    case Kind::kInt:
       value = Value::Int(resolved.integer, stored);
       break;
-    case ScalarKind::kUint64:
+    case Kind::kUint64:
       value = Value::Uint64(resolved.unsigned_integer, stored);
       break;
-    case ScalarKind::kFloat:
+    case Kind::kFloat:
       value = Value::Float(resolved.floating, stored);
       break;
-    case ScalarKind::kText:
+    default:
       value = Value::Text(stored);
-      break;
-    case ScalarKind::kMerge:
       // The merge key merges only as a key; anywhere else it is the text.
-      value = Value::Text(stored);
-      merge_key = true;
+      merge_key = resolved.mergeKey;
       break;
   }
   if (!anchor.empty()) DefineAnchor(anchor)->value = value;
-  return Add(value, line, merge_key);
+  return AddValue(value, line, merge_key);
 }
 
 bool TreeBuilder::Alias(std::string_view anchor, std::uint32_t line) {
@@ -231,10 +205,11 @@ bool TreeBuilder::Alias(std::string_view anchor, std::uint32_t line) {
     return FailAt(line,
                   "anchor '" + std::string(anchor) + "' value contains itself");
   }
-  return Add(slot->value, line, false);
+  return AddValue(slot->value, line, false);
 }
 
-bool TreeBuilder::StartSequence(std::uint32_t line, std::string_view anchor) {
+bool TreeBuilder::StartCollection(bool mapping, std::uint32_t line,
+                                  std::string_view anchor) {
   if (failed()) return false;
   if (frames_.empty() && root_done_)
     return FailAt(line, "more than one root node");
@@ -242,19 +217,13 @@ bool TreeBuilder::StartSequence(std::uint32_t line, std::string_view anchor) {
     return FailAt(
         line, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   }
-  Frame frame{false, line, items_.size(), nullptr, 0};
+  Frame frame{mapping, line, items_.size(), nullptr, 0};
   if (!anchor.empty()) {
     frame.anchor = DefineAnchor(anchor);
     frame.anchor->pending = true;
     frame.generation = frame.anchor->generation;
   }
   frames_.push_back(frame);
-  return true;
-}
-
-bool TreeBuilder::StartMapping(std::uint32_t line, std::string_view anchor) {
-  if (!StartSequence(line, anchor)) return false;
-  frames_.back().mapping = true;
   return true;
 }
 
@@ -294,10 +263,11 @@ bool TreeBuilder::End() {
     frame.anchor->value = value;
     frame.anchor->pending = false;
   }
-  return Add(value, frame.line, false);
+  return AddValue(value, frame.line, false);
 }
 
-bool TreeBuilder::Add(const Value& value, std::uint32_t line, bool merge_key) {
+bool TreeBuilder::AddValue(const Value& value, std::uint32_t line,
+                           bool merge_key) {
   if (frames_.empty()) {
     if (root_done_) return FailAt(line, "more than one root node");
     AddRootValue(value, line);
@@ -325,13 +295,12 @@ bool TreeBuilder::CollectMerges(const Item& item,
     return true;
   }
   if (value.kind() != Kind::kSequence) {
-    return FailAt(item.line, std::string(kMergeProblem));
+    return FailAt(item.line, kMergeProblem);
   }
   const SequenceNode& sequence = value.sequence();
   for (const Value& element : sequence.items) {
     if (element.kind() != Kind::kMapping) {
-      return FailAt(NodeLine(element, sequence.line),
-                    std::string(kMergeProblem));
+      return FailAt(NodeLine(element, sequence.line), kMergeProblem);
     }
     out.push_back(&element.mapping());
   }
@@ -450,12 +419,7 @@ std::expected<void, Error> TreeBuilder::Finish(Mapping& mapping) {
   }
   root_entries_.clear();
   if (type_errors_.empty()) return {};
-  std::string message = "yaml: unmarshal errors:";
-  for (const std::string& error : type_errors_) {
-    message += "\n  ";
-    message += error;
-  }
-  return std::unexpected(Error{std::move(message)});
+  return std::unexpected(UnmarshalErrors(type_errors_));
 }
 
 }  // namespace metadata

@@ -1,11 +1,11 @@
 // Building the value tree of one YAML document from a stream of node events.
 //
-// A front end (the libyaml reader of yaml_reader.h, or any other scanner)
-// calls these in document order for the document's root node and the nodes
-// within it. The builder resolves plain scalars (resolver.h), keeps anchors
-// and aliases (an alias shares the anchored node), applies merge keys,
-// enforces the nesting limit without recursion, turns the root mapping's
-// keys into texts and collects the type errors.
+// A reader (the libyaml reader of yaml_reader.h, or the simple reader of
+// fast_scanner.h) hands on its events (event.h) in document order. The builder
+// resolves plain scalars (resolver.h), keeps anchors and aliases (an alias
+// shares the anchored node), applies merge keys, enforces the nesting limit
+// without recursion, turns the root mapping's keys into texts and collects the
+// type errors.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "error.h"
+#include "metadata/event.h"
 #include "metadata/resolver.h"
 #include "metadata/value.h"
 
 namespace metadata {
 
-class TreeBuilder {
+class TreeBuilder final : public EventSink {
  public:
   // Collections may nest this deep (the root collection is level 1); one
   // level more is a failure, "nesting deeper than 1000 levels". Not 10,000:
@@ -40,23 +41,9 @@ class TreeBuilder {
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
 
-  // Lines are 1-based source-file lines. An empty `anchor` is none. Every
-  // call returns false once building has failed; the front end stops then.
-  //
-  // A plain scalar, resolved by ResolvePlain.
-  bool PlainScalar(std::string_view text, std::uint32_t line,
-                   std::string_view anchor = {});
-  // A scalar that is text whatever it holds (quoted, block, tagged !!str).
-  bool TextScalar(std::string_view text, std::uint32_t line,
-                  std::string_view anchor = {});
-  // A scalar the front end has resolved itself (explicit tags).
-  bool Scalar(std::string_view text, const Resolved& resolved,
-              std::uint32_t line, std::string_view anchor = {});
-  bool Alias(std::string_view anchor, std::uint32_t line);
-  bool StartSequence(std::uint32_t line, std::string_view anchor = {});
-  bool StartMapping(std::uint32_t line, std::string_view anchor = {});
-  // Ends the innermost open sequence or mapping.
-  bool End();
+  // Takes the next event (lines are 1-based source-file lines). Returns
+  // false once building has failed; the reader stops then.
+  bool Add(const Event& event) override;
 
   // Stops building with a failure the front end found (a syntax error).
   void Fail(Error error);
@@ -90,9 +77,16 @@ class TreeBuilder {
   };
   class Anchors;
 
-  bool Add(const Value& value, std::uint32_t line, bool merge_key);
+  bool AddScalar(const Event& event);
+  bool Scalar(std::string_view text, const Resolved& resolved,
+              std::uint32_t line, std::string_view anchor);
+  bool Alias(std::string_view anchor, std::uint32_t line);
+  bool StartCollection(bool mapping, std::uint32_t line,
+                       std::string_view anchor);
+  bool End();
+  bool AddValue(const Value& value, std::uint32_t line, bool merge_key);
   AnchorSlot* DefineAnchor(std::string_view name);
-  bool FailAt(std::uint32_t line, std::string message);
+  bool FailAt(std::uint32_t line, std::string_view problem);
   bool CollectMerges(const Item& item, std::vector<const MappingNode*>& out);
   const MappingNode* BuildMapping(const Frame& frame);
   bool FinishRootMapping(const Frame& frame);
@@ -116,18 +110,11 @@ class TreeBuilder {
   // Scratch of BuildMapping, kept to reuse its storage.
   std::vector<MapEntry> entries_scratch_;
   std::vector<const MappingNode*> merges_scratch_;
+  std::string unescaped_;  // an escaped scalar's text
 
   std::vector<Mapping::Entry> root_entries_;
   std::vector<std::string> type_errors_;
   std::optional<Error> failure_;
 };
-
-// "line %d: cannot unmarshal %s%s into %s" for a node of `kind` whose text
-// as written is `text` (ignored for collections), filling `target`.
-std::string UnmarshalError(std::uint32_t line, Kind kind, std::string_view text,
-                           std::string_view target);
-
-// "!!str", "!!int", ... for a value of `kind`.
-std::string_view ShortTag(Kind kind);
 
 }  // namespace metadata

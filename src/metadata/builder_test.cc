@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "metadata/print.h"
-#include "metadata/yaml_reader.h"
+#include "metadata/reader_comparison.h"
 
 namespace metadata {
 namespace {
@@ -21,10 +21,8 @@ struct Decoded {
 };
 
 Decoded Decode(std::string_view yaml) {
-  TreeBuilder builder(yaml.size());
-  ReadYaml(yaml, builder);
   Decoded out;
-  const auto result = builder.Finish(out.mapping);
+  const auto result = compare::BuildWithLibyaml(yaml, out.mapping);
   if (!result) out.error = result.error().message;
   return out;
 }
@@ -39,6 +37,17 @@ std::string Dump(const Mapping& mapping) {
     out += '\n';
   }
   return out;
+}
+
+// Events as a reader would give them.
+Event EventAt(EventKind kind, std::uint32_t line) {
+  return Event{kind, Style::kPlain, line, {}, {}};
+}
+bool Plain(TreeBuilder& builder, std::string_view text, std::uint32_t line) {
+  return builder.Add(Event{EventKind::kScalar, Style::kPlain, line, text, {}});
+}
+bool Text(TreeBuilder& builder, std::string_view text, std::uint32_t line) {
+  return builder.Add(Event{EventKind::kScalar, Style::kText, line, text, {}});
 }
 
 std::string DumpOf(std::string_view yaml) {
@@ -382,19 +391,19 @@ TEST(TreeBuilderTest, TheBuilderApiWithoutLibyaml) {
   //   tags: [a, b]
   //   'quoted': yes
   TreeBuilder builder(64);
-  EXPECT_TRUE(builder.StartMapping(2));
-  EXPECT_TRUE(builder.PlainScalar("title", 2));
-  EXPECT_TRUE(builder.PlainScalar("Hello", 2));
-  EXPECT_TRUE(builder.PlainScalar("count", 3));
-  EXPECT_TRUE(builder.PlainScalar("0x10", 3));
-  EXPECT_TRUE(builder.PlainScalar("tags", 4));
-  EXPECT_TRUE(builder.StartSequence(4));
-  EXPECT_TRUE(builder.PlainScalar("a", 4));
-  EXPECT_TRUE(builder.PlainScalar("b", 4));
-  EXPECT_TRUE(builder.End());
-  EXPECT_TRUE(builder.TextScalar("quoted", 5));
-  EXPECT_TRUE(builder.PlainScalar("yes", 5));
-  EXPECT_TRUE(builder.End());
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kStartMapping, 2)));
+  EXPECT_TRUE(Plain(builder, "title", 2));
+  EXPECT_TRUE(Plain(builder, "Hello", 2));
+  EXPECT_TRUE(Plain(builder, "count", 3));
+  EXPECT_TRUE(Plain(builder, "0x10", 3));
+  EXPECT_TRUE(Plain(builder, "tags", 4));
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kStartSequence, 4)));
+  EXPECT_TRUE(Plain(builder, "a", 4));
+  EXPECT_TRUE(Plain(builder, "b", 4));
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kEnd, 0)));
+  EXPECT_TRUE(Text(builder, "quoted", 5));
+  EXPECT_TRUE(Plain(builder, "yes", 5));
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kEnd, 0)));
   Mapping mapping;
   ASSERT_TRUE(builder.Finish(mapping).has_value());
   EXPECT_EQ(Dump(mapping), "title=Hello\ncount=16\ntags=[a, b]\nquoted=true\n");
@@ -407,7 +416,7 @@ TEST(TreeBuilderTest, BuilderDepthLimitWithoutRecursion) {
   TreeBuilder builder(0);
   std::size_t accepted = 0;
   for (int i = 0; i < 100000; ++i) {
-    if (!builder.StartSequence(1)) break;
+    if (!builder.Add(EventAt(EventKind::kStartSequence, 1))) break;
     ++accepted;
   }
   EXPECT_EQ(accepted, TreeBuilder::kMaxDepth);
@@ -420,10 +429,10 @@ TEST(TreeBuilderTest, BuilderDepthLimitWithoutRecursion) {
 
 TEST(TreeBuilderTest, FailureKeepsTheMappingAsItWas) {
   TreeBuilder builder(0);
-  EXPECT_TRUE(builder.StartMapping(1));
-  EXPECT_TRUE(builder.PlainScalar("a", 1));
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kStartMapping, 1)));
+  EXPECT_TRUE(Plain(builder, "a", 1));
   builder.Fail(Error{"yaml: line 2: boom"});
-  EXPECT_FALSE(builder.PlainScalar("b", 2));
+  EXPECT_FALSE(Plain(builder, "b", 2));
   Mapping mapping;
   const auto result = builder.Finish(mapping);
   ASSERT_FALSE(result.has_value());
@@ -431,22 +440,14 @@ TEST(TreeBuilderTest, FailureKeepsTheMappingAsItWas) {
   EXPECT_TRUE(mapping.empty());
 
   TreeBuilder unfinished(0);
-  EXPECT_TRUE(unfinished.StartMapping(1));
+  EXPECT_TRUE(unfinished.Add(EventAt(EventKind::kStartMapping, 1)));
   EXPECT_FALSE(unfinished.Finish(mapping).has_value());
 }
 
 TEST(TreeBuilderTest, DecodingIntoAFilledMappingAddsToIt) {
   Mapping mapping;
-  {
-    TreeBuilder builder(0);
-    ReadYaml("a: 1\nb: [x]\n", builder);
-    ASSERT_TRUE(builder.Finish(mapping).has_value());
-  }
-  {
-    TreeBuilder builder(0);
-    ReadYaml("b: 2\nc: 3\n", builder);
-    ASSERT_TRUE(builder.Finish(mapping).has_value());
-  }
+  ASSERT_TRUE(compare::BuildWithLibyaml("a: 1\nb: [x]\n", mapping));
+  ASSERT_TRUE(compare::BuildWithLibyaml("b: 2\nc: 3\n", mapping));
   EXPECT_EQ(Dump(mapping), "a=1\nb=2\nc=3\n");
   const Mapping copy = mapping;  // copies share the nodes
   mapping = Mapping();

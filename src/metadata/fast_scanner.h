@@ -1,5 +1,6 @@
-// A reader of our own for the shape nearly all front matter has, many times
-// faster than the libyaml reader, which stays the reader of everything else.
+// The simple reader: a reader of our own for the shape nearly all front matter
+// has, many times faster than the libyaml reader, which stays the reader of
+// everything else.
 //
 // The shape: a block mapping at column 0 whose keys are simple plain
 // scalars, each with a one-line plain, single-quoted or double-quoted
@@ -10,37 +11,40 @@
 // between.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
-#include "metadata/builder.h"
-#include "rss_item.h"
+#include "metadata/event.h"
 
 namespace metadata {
 
-// When `text` has the shape above, feeds `builder` exactly the node calls
-// ReadYaml would for it (same texts, styles and lines) and returns true.
-// Otherwise returns false at once, without a call to `builder`: tabs, CR,
-// bytes that are not printable UTF-8, anchors, aliases, tags, flow
-// mappings, nested flow collections, block scalars, escapes in double
-// quotes other than a backslash or a quote after a backslash, scalars over
-// several lines, ": " or " #" in a plain scalar, an indicator starting a
-// scalar, deeper nesting, a sequence in a nested mapping, a root that is not a
-// mapping, keys that are quoted, long or "<<", comments after a value, document
-// markers.
-[[nodiscard]] bool ScanSimpleFrontMatter(std::string_view text,
-                                         TreeBuilder& builder);
+// Room for the events of front matter of the shape: more events than this
+// (over a hundred keys or items) are left to libyaml.
+inline constexpr std::size_t kMaxSimpleEvents = 256;
 
-enum class SimpleItem {
-  kFilled,       // the item is filled
-  kNeedsTree,    // of the shape, but a field gets neither text nor null
-  kNotTheShape,  // not of the shape: only libyaml reads it
+struct SimpleEvents {
+  SimpleEvents() {}  // the events stay unset (not even zeroed) until stored
+  std::span<const Event> view() const { return {events, count}; }
+
+  std::size_t count = 0;
+  union {
+    Event events[kMaxSimpleEvents];  // the first `count` are set
+  };
 };
 
-// When `text` has the shape above and each field of `item` that the front
-// matter fills gets a text or null, fills `item` exactly as DecodeFrontMatter
-// followed by DecodeRssItem would (neither fails on such a text), without
-// building the value tree. Otherwise leaves `item` as it was and says why.
-[[nodiscard]] SimpleItem ReadSimpleRssItem(std::string_view text,
-                                           RssItem& item);
+// When `text` has the shape above, stores in `out` exactly the events
+// ReadYaml gives for it (same texts, styles and lines, but quoted texts with
+// their escapes still in: Style::kSingleEscaped and kDoubleEscaped; and the
+// ends of collections on lines of their own) and returns true. Otherwise
+// returns false: tabs, CR, bytes that are not printable UTF-8, anchors,
+// aliases, tags, flow mappings, nested flow collections, block scalars,
+// escapes in double quotes other than a backslash or a quote after a
+// backslash, scalars over several lines, ": " or " #" in a plain scalar, an
+// indicator starting a scalar, deeper nesting, a sequence in a nested
+// mapping, a root that is not a mapping, keys that are quoted, long or "<<",
+// comments after a value, document markers.
+[[nodiscard]] bool ScanSimpleFrontMatter(std::string_view text,
+                                         SimpleEvents& out);
 
 }  // namespace metadata

@@ -1,16 +1,19 @@
 // Both readers over many thousands of generated front matters: wherever the
-// fast path accepts a text, its result must be the libyaml reader's, byte
-// for byte (mapping, kinds, texts, lines, failures, the RssItem); and
-// wherever the shortcut to the RssItem takes a text, its item must be the
-// one the libyaml reader's mapping gives, with no failure on the way.
+// simple reader accepts a text, its events must be the libyaml reader's
+// (kinds, styles, texts, anchors, lines) and so must the mapping built from
+// them, byte for byte (kinds, texts, lines, failures, the RssItem); and the
+// two fillers must agree: where the filler from the events takes a text, its
+// item is the one the libyaml reader's mapping gives, with no failure on the
+// way, and where it declines, that mapping gives a field error.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "metadata/fast_scanner_testing.h"
+#include "metadata/reader_comparison.h"
 
 namespace metadata {
 namespace {
@@ -278,25 +281,39 @@ void Mismatch(std::string_view text, const std::string& report, Tally& tally) {
 }
 
 void Check(std::string_view text, Tally& tally) {
+  const std::optional<std::string> events = compare::SimpleEventsOf(text);
   const compare::Outcome fast = compare::ReadFast(text);
   const compare::Outcome shortcut = compare::ReadItemShortcut(text);
-  if (!fast.handled) {
+  if (!events) {
     ++tally.declined;
     if (shortcut.handled) {
-      Mismatch(text, "the shortcut took a text the fast path declines", tally);
+      Mismatch(text, "the filler took a text the simple reader declines",
+               tally);
     }
     return;
   }
   ++tally.accepted;
+  const std::string libyamlEvents = compare::LibyamlEventsOf(text);
+  if (*events != libyamlEvents) {
+    Mismatch(text,
+             "simple reader's events:\n" + *events + "libyaml's events:\n" +
+                 libyamlEvents,
+             tally);
+  }
   const compare::Outcome slow = compare::ReadLibyaml(text);
   if (shortcut.handled) {
     ++tally.shortcut;
     if (!compare::ShortcutAgrees(shortcut, slow)) {
       Mismatch(text,
-               "shortcut item: " + shortcut.item + "\n" +
+               "filler's item: " + shortcut.item + "\n" +
                    compare::Describe(fast, slow),
                tally);
     }
+  } else if (slow.itemError.empty()) {
+    Mismatch(text,
+             "the filler declined a text without a field error\n" +
+                 compare::Describe(fast, slow),
+             tally);
   }
   if (fast == slow) return;
   Mismatch(text, compare::Describe(fast, slow), tally);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/fast_scanner_testing.h"
+#include "metadata/reader_comparison.h"
 
 namespace metadata {
 namespace {
@@ -367,7 +367,9 @@ TEST(FastScannerTest, ShortcutLeavesFieldErrorsAndOtherShapes) {
   for (const std::string_view text : cases) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
     RssItem item{"T", "P", "D", "d"};
-    EXPECT_NE(ReadSimpleRssItem(text, item), SimpleItem::kFilled);
+    SimpleEvents events;
+    EXPECT_FALSE(ScanSimpleFrontMatter(text, events) &&
+                 FillItemFromEvents(events.view(), item));
     EXPECT_EQ(compare::ItemText(item), "T|P|D|d");  // left as it was
   }
 }

@@ -33,13 +33,14 @@ namespace metadata {
 
 // The failures of the two steps above, each in its place.
 struct ItemDecoding {
-  std::optional<Error> front_matter;  // DecodeFrontMatter's
-  std::optional<Error> fields;        // DecodeRssItem's
+  std::optional<Error> frontMatter;  // DecodeFrontMatter's
+  std::optional<Error> fields;       // DecodeRssItem's
 };
 
 // DecodeFrontMatter into a new mapping, then DecodeRssItem from it into
-// `item`. Front matter of the common shape whose fields are texts takes a
-// shortcut to the same item that builds no value tree.
+// `item`, on one reading of `meta`: front matter of the simple reader's
+// shape whose fields get texts or nulls fills `item` straight from the
+// events, building no value tree.
 [[nodiscard]] ItemDecoding DecodeItem(std::optional<std::string_view> meta,
                                       RssItem& item);
 

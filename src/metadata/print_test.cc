@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/builder.h"
-#include "metadata/yaml_reader.h"
+#include "metadata/reader_comparison.h"
 
 namespace metadata {
 namespace {
@@ -62,10 +61,8 @@ TEST(AppendFloatTest, ShortestRoundTripInGoLayout) {
 
 // The printed form of the value of the root mapping's key "v" in `yaml`.
 std::string PrintOf(std::string_view yaml, std::size_t limit = kFlowLimit) {
-  TreeBuilder builder(yaml.size());
-  ReadYaml(yaml, builder);
   Mapping mapping;
-  const auto result = builder.Finish(mapping);
+  const auto result = compare::BuildWithLibyaml(yaml, mapping);
   EXPECT_TRUE(result.has_value()) << result.error().message;
   const Value* v = mapping.Find("v");
   if (v == nullptr) return "<none>";

@@ -79,20 +79,20 @@ Resolved Text() { return Resolved(); }
 
 Resolved Null() {
   Resolved r;
-  r.kind = ScalarKind::kNull;
+  r.kind = Kind::kNull;
   return r;
 }
 
 Resolved Boolean(bool value) {
   Resolved r;
-  r.kind = ScalarKind::kBool;
+  r.kind = Kind::kBool;
   r.boolean = value;
   return r;
 }
 
 Resolved Float(double value) {
   Resolved r;
-  r.kind = ScalarKind::kFloat;
+  r.kind = Kind::kFloat;
   r.floating = value;
   return r;
 }
@@ -121,7 +121,7 @@ bool LookUpWord(std::string_view text, Resolved& out) {
         out = Float(std::numeric_limits<double>::quiet_NaN());
         break;
       case Word::kMerge:
-        out.kind = ScalarKind::kMerge;
+        out.mergeKey = true;  // a text
         break;
     }
     return true;
@@ -182,19 +182,19 @@ bool ParseInteger(std::string_view s, Resolved& out) {
       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     if (value > kSignedMax + 1) return false;
-    out.kind = ScalarKind::kInt;
+    out.kind = Kind::kInt;
     out.integer = value == kSignedMax + 1
                       ? std::numeric_limits<std::int64_t>::min()
                       : -static_cast<std::int64_t>(value);
     return true;
   }
   if (value <= kSignedMax) {
-    out.kind = ScalarKind::kInt;
+    out.kind = Kind::kInt;
     out.integer = static_cast<std::int64_t>(value);
     return true;
   }
   if (signed_text) return false;  // the unsigned reading takes no sign
-  out.kind = ScalarKind::kUint64;
+  out.kind = Kind::kUint64;
   out.unsigned_integer = value;
   return true;
 }

@@ -16,22 +16,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "metadata/kind.h"
+
 namespace metadata {
 
 class Arena;
 struct SequenceNode;
 struct MappingNode;
-
-enum class Kind : std::uint8_t {
-  kNull,
-  kBool,
-  kInt,     // signed 64-bit
-  kUint64,  // above the signed 64-bit range
-  kFloat,
-  kText,
-  kSequence,
-  kMapping,
-};
 
 class Value {
  public:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/failure.h"
 #include "metadata/resolver.h"
 
 namespace metadata {
@@ -58,92 +59,56 @@ std::uint32_t ErrorLine(const yaml_parser_t& parser, std::string_view text) {
 }
 
 Error SyntaxError(const yaml_parser_t& parser, std::string_view text) {
-  std::string message = "yaml: ";
-  if (const std::uint32_t line = ErrorLine(parser, text); line != 0) {
-    message += "line ";
-    message += std::to_string(line);
-    message += ": ";
-  }
-  if (parser.problem != nullptr && parser.problem[0] != '\0') {
-    message += parser.problem;
-  } else {
-    message += "unknown problem parsing YAML content";
-  }
-  return Error{std::move(message)};
+  const bool described = parser.problem != nullptr && parser.problem[0] != '\0';
+  return YamlFailure(ErrorLine(parser, text),
+                     described ? std::string_view(parser.problem)
+                               : "unknown problem parsing YAML content");
 }
 
-std::string_view KindTag(ScalarKind kind) {
-  switch (kind) {
-    case ScalarKind::kNull:
-      return "!!null";
-    case ScalarKind::kBool:
-      return "!!bool";
-    case ScalarKind::kInt:
-    case ScalarKind::kUint64:
-      return "!!int";
-    case ScalarKind::kFloat:
-      return "!!float";
-    case ScalarKind::kText:
-      return "!!str";
-    case ScalarKind::kMerge:
-      return "!!merge";
-  }
-  return "!!str";
-}
-
-bool FeedScalar(const yaml_event_t& event, TreeBuilder& builder) {
+// The event of a scalar: its style, and for a tag the rules of that tag.
+std::expected<Event, Error> ScalarEvent(const yaml_event_t& event) {
   const auto& scalar = event.data.scalar;
-  const std::string_view text(reinterpret_cast<const char*>(scalar.value),
-                              scalar.length);
-  const std::string_view anchor = View(scalar.anchor);
-  const std::uint32_t line = LineOf(event.start_mark);
+  Event out{EventKind::kScalar, Style::kText, LineOf(event.start_mark),
+            std::string_view(reinterpret_cast<const char*>(scalar.value),
+                             scalar.length),
+            View(scalar.anchor)};
   if (scalar.tag == nullptr) {
-    if (scalar.style == YAML_PLAIN_SCALAR_STYLE) {
-      return builder.PlainScalar(text, line, anchor);
-    }
-    return builder.TextScalar(text, line, anchor);
+    if (scalar.style == YAML_PLAIN_SCALAR_STYLE) out.style = Style::kPlain;
+    return out;
   }
   constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
   const std::string_view tag = View(scalar.tag);
-  if (!tag.starts_with(kCorePrefix))
-    return builder.TextScalar(text, line, anchor);
+  if (!tag.starts_with(kCorePrefix)) return out;
   const std::string_view name = tag.substr(kCorePrefix.size());
-  Resolved resolved = ResolvePlain(text);
+  const Resolved resolved = ResolvePlain(out.text);
+  const bool number =
+      resolved.kind == Kind::kInt || resolved.kind == Kind::kUint64;
   bool fits = false;
   if (name == "null") {
-    fits = resolved.kind == ScalarKind::kNull;
+    fits = resolved.kind == Kind::kNull;
   } else if (name == "bool") {
-    fits = resolved.kind == ScalarKind::kBool;
+    fits = resolved.kind == Kind::kBool;
   } else if (name == "int") {
-    fits = resolved.kind == ScalarKind::kInt ||
-           resolved.kind == ScalarKind::kUint64;
+    fits = number;
   } else if (name == "float") {
-    if (resolved.kind == ScalarKind::kInt) {
-      resolved.kind = ScalarKind::kFloat;
-      resolved.floating = static_cast<double>(resolved.integer);
-    } else if (resolved.kind == ScalarKind::kUint64) {
-      resolved.kind = ScalarKind::kFloat;
-      resolved.floating = static_cast<double>(resolved.unsigned_integer);
-    }
-    fits = resolved.kind == ScalarKind::kFloat;
+    fits = number || resolved.kind == Kind::kFloat;
   } else if (name == "merge") {
-    fits = resolved.kind == ScalarKind::kMerge;
+    fits = resolved.mergeKey;
   } else {
-    return builder.TextScalar(text, line, anchor);  // !!str, !!binary, ...
+    return out;  // !!str, !!binary, ...: the text
   }
   if (!fits) {
-    std::string message =
-        "yaml: line " + std::to_string(line) + ": cannot decode ";
-    message += KindTag(resolved.kind);
-    message += " `";
-    message += text.size() > 10 ? std::string(text.substr(0, 7)) + "..."
-                                : std::string(text);
-    message += "` as a !!";
-    message += name;
-    builder.Fail(Error{std::move(message)});
-    return false;
+    std::string problem = "cannot decode ";
+    problem += resolved.mergeKey ? "!!merge" : ShortTag(resolved.kind);
+    problem += ' ';
+    problem += Excerpt(out.text);
+    problem += " as a !!";
+    problem += name;
+    return std::unexpected(YamlFailure(out.line, problem));
   }
-  return builder.Scalar(text, resolved, line, anchor);
+  // The plain rules give the tag's value; a !!float keeps a number a float.
+  out.style = name == "float" ? Style::kFloat : Style::kPlain;
+  return out;
 }
 
 class ParserGuard {
@@ -176,75 +141,77 @@ class EventGuard {
 // collections the reading stops.
 constexpr std::size_t kMaxFlowDepth = 64;
 
-void ReadYaml(std::string_view text, TreeBuilder& builder) {
+std::expected<void, Error> ReadYaml(std::string_view text, EventSink& sink) {
   yaml_parser_t parser;
   if (yaml_parser_initialize(&parser) == 0) {
-    builder.Fail(Error{"yaml: unknown problem parsing YAML content"});
-    return;
+    return std::unexpected(
+        YamlFailure(0, "unknown problem parsing YAML content"));
   }
-  const ParserGuard parser_guard(&parser);
+  const ParserGuard parserGuard(&parser);
   yaml_parser_set_input_string(
       &parser, reinterpret_cast<const unsigned char*>(text.data()),
       text.size());
   yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
   // Whether each open collection is a flow one, and how many of them are.
-  std::vector<bool> open_is_flow;
-  std::size_t flow_depth = 0;
-  auto start = [&](bool flow, const yaml_event_t& event) {
-    open_is_flow.push_back(flow);
-    if (flow && ++flow_depth > kMaxFlowDepth) {
-      builder.Fail(Error{"yaml: line " +
-                         std::to_string(LineOf(event.start_mark)) +
-                         ": flow collections nested deeper than " +
-                         std::to_string(kMaxFlowDepth) + " levels"});
-      return false;
+  std::vector<bool> openIsFlow;
+  std::size_t flowDepth = 0;
+  auto start = [&](EventKind kind, bool flow, const yaml_event_t& event,
+                   const yaml_char_t* anchor) -> std::expected<Event, Error> {
+    const std::uint32_t line = LineOf(event.start_mark);
+    openIsFlow.push_back(flow);
+    if (flow && ++flowDepth > kMaxFlowDepth) {
+      return std::unexpected(
+          YamlFailure(line, "flow collections nested deeper than " +
+                                std::to_string(kMaxFlowDepth) + " levels"));
     }
-    return true;
+    return Event{kind, Style::kPlain, line, {}, View(anchor)};
   };
   for (;;) {
     yaml_event_t event;
     if (yaml_parser_parse(&parser, &event) == 0) {
-      builder.Fail(SyntaxError(parser, text));
-      return;
+      return std::unexpected(SyntaxError(parser, text));
     }
-    const EventGuard event_guard(&event);
-    bool go_on = true;
+    const EventGuard eventGuard(&event);
+    std::expected<Event, Error> next;
     switch (event.type) {
       case YAML_DOCUMENT_END_EVENT:
       case YAML_STREAM_END_EVENT:
-        return;
+        return {};
       case YAML_SCALAR_EVENT:
-        go_on = FeedScalar(event, builder);
+        next = ScalarEvent(event);
         break;
       case YAML_ALIAS_EVENT:
-        go_on = builder.Alias(View(event.data.alias.anchor),
-                              LineOf(event.start_mark));
+        next = Event{EventKind::kAlias,
+                     Style::kPlain,
+                     LineOf(event.start_mark),
+                     {},
+                     View(event.data.alias.anchor)};
         break;
       case YAML_SEQUENCE_START_EVENT:
-        go_on =
-            start(event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE,
-                  event) &&
-            builder.StartSequence(LineOf(event.start_mark),
-                                  View(event.data.sequence_start.anchor));
+        next =
+            start(EventKind::kStartSequence,
+                  event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE,
+                  event, event.data.sequence_start.anchor);
         break;
       case YAML_MAPPING_START_EVENT:
-        go_on = start(event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE,
-                      event) &&
-                builder.StartMapping(LineOf(event.start_mark),
-                                     View(event.data.mapping_start.anchor));
+        next = start(EventKind::kStartMapping,
+                     event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE,
+                     event, event.data.mapping_start.anchor);
         break;
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT:
-        if (!open_is_flow.empty()) {
-          if (open_is_flow.back()) --flow_depth;
-          open_is_flow.pop_back();
+        if (!openIsFlow.empty()) {
+          if (openIsFlow.back()) --flowDepth;
+          openIsFlow.pop_back();
         }
-        go_on = builder.End();
+        next = Event{
+            EventKind::kEnd, Style::kPlain, LineOf(event.start_mark), {}, {}};
         break;
       default:  // stream and document starts
-        break;
+        continue;
     }
-    if (!go_on) return;
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!sink.Add(*next)) return {};
   }
 }
 

@@ -1,16 +1,21 @@
-// For tests and the differential fuzz target: both readers of front matter
-// run on the same bytes, and their results written out in full so that two
-// results compare as texts.
+// For tests and the differential fuzz target only: both readers of front
+// matter, and both fillers of the item, run on the same bytes, and their
+// results (events, mappings, items, failures) written out in full so that
+// two results compare as texts.
 #pragma once
 
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "metadata/builder.h"
+#include "metadata/event.h"
 #include "metadata/fast_scanner.h"
+#include "metadata/item_fields.h"
 #include "metadata/metadata.h"
 #include "metadata/value.h"
 #include "metadata/yaml_reader.h"
@@ -106,13 +111,70 @@ inline void DumpValue(const Value& value, std::string& out,
   }
 }
 
+// The events a reader gave, one line each, escapes applied and the ends of
+// collections without their line (readers may place them differently; a
+// value ends where the next begins). Then the reader's failure, if any.
+class EventDump final : public EventSink {
+ public:
+  bool Add(const Event& event) override {
+    static constexpr std::string_view kKinds[] = {"scalar", "alias", "seq",
+                                                  "map", "end"};
+    out_ += kKinds[static_cast<int>(event.kind)];
+    if (event.kind == EventKind::kScalar) {
+      out_ += event.style == Style::kPlain ? " plain" : " text";
+      std::string buffer;
+      DumpValue(Value::Text(ScalarText(event, buffer)), out_, kBudget);
+    }
+    if (!event.anchor.empty()) {
+      out_ += " &";
+      out_ += event.anchor;
+    }
+    if (event.kind != EventKind::kEnd) {
+      out_ += " @";
+      out_ += std::to_string(event.line);
+    }
+    out_ += '\n';
+    return out_.size() < kBudget;
+  }
+  void Fail(const Error& error) { out_ += "failure: " + error.message; }
+  const std::string& text() const { return out_; }
+
+ private:
+  static constexpr std::size_t kBudget = 1 << 16;
+  std::string out_;
+};
+
+// The simple reader's events of `text`, or nothing when it declines.
+inline std::optional<std::string> SimpleEventsOf(std::string_view text) {
+  SimpleEvents events;
+  if (!ScanSimpleFrontMatter(text, events)) return std::nullopt;
+  EventDump dump;
+  for (const Event& event : events.view()) dump.Add(event);
+  return dump.text();
+}
+
+// libyaml's events of `text`, and its failure.
+inline std::string LibyamlEventsOf(std::string_view text) {
+  EventDump dump;
+  if (auto read = ReadYaml(text, dump); !read) dump.Fail(read.error());
+  return dump.text();
+}
+
+// libyaml's events of `text` through the builder into `mapping`.
+inline std::expected<void, Error> BuildWithLibyaml(std::string_view text,
+                                                   Mapping& mapping) {
+  TreeBuilder builder(text.size());
+  if (auto read = ReadYaml(text, builder); !read) builder.Fail(read.error());
+  return builder.Finish(mapping);
+}
+
 // Everything one reader made of a text, and what DecodeRssItem made of that.
 struct Outcome {
-  bool handled = true;  // false: the fast path declined the text
+  bool handled = true;  // false: the simple reader declined the text
   std::string tree;     // "key=value" lines of the root mapping
   std::string error;    // the reader's failure, empty when none
   std::string item;     // the four fields of the RssItem
-  std::string item_error;
+  std::string itemError;
 };
 
 inline std::string ItemText(const RssItem& item) {
@@ -120,11 +182,12 @@ inline std::string ItemText(const RssItem& item) {
          item.Date;
 }
 
-inline Outcome Finish(TreeBuilder& builder) {
+// The mapping in full, and the item DecodeRssItem fills from it.
+inline Outcome OutcomeOf(const std::expected<void, Error>& built,
+                         const Mapping& mapping) {
   constexpr std::size_t kBudget = 1 << 16;
   Outcome out;
-  Mapping mapping;
-  if (const auto r = builder.Finish(mapping); !r) out.error = r.error().message;
+  if (!built) out.error = built.error().message;
   for (const Mapping::Entry& entry : mapping.entries()) {
     DumpValue(Value::Text(entry.key), out.tree, kBudget);
     out.tree += '=';
@@ -133,39 +196,45 @@ inline Outcome Finish(TreeBuilder& builder) {
   }
   RssItem item;
   if (const auto r = DecodeRssItem(mapping, item); !r) {
-    out.item_error = r.error().message;
+    out.itemError = r.error().message;
   }
   out.item = ItemText(item);
   return out;
 }
 
-// The fast path alone; `handled` is false when it declines.
+// The simple reader's events through the builder; `handled` is false, and
+// the outcome libyaml's, when it declines.
 inline Outcome ReadFast(std::string_view text) {
-  TreeBuilder builder(text.size());
-  if (!ScanSimpleFrontMatter(text, builder)) {
-    // A declined text must leave the builder as new: it still reads the
-    // text as if fresh.
-    ReadYaml(text, builder);
-    Outcome out = Finish(builder);
+  SimpleEvents events;
+  Mapping mapping;
+  if (!ScanSimpleFrontMatter(text, events)) {
+    Outcome out = OutcomeOf(BuildWithLibyaml(text, mapping), mapping);
     out.handled = false;
     return out;
   }
-  return Finish(builder);
-}
-
-// The libyaml path alone.
-inline Outcome ReadLibyaml(std::string_view text) {
   TreeBuilder builder(text.size());
-  ReadYaml(text, builder);
-  return Finish(builder);
+  for (const Event& event : events.view()) {
+    if (!builder.Add(event)) break;
+  }
+  const auto built = builder.Finish(mapping);
+  return OutcomeOf(built, mapping);
 }
 
-// The shortcut from front matter to the RssItem alone; `handled` is false
-// when it declines, and only `item` is filled.
+// The libyaml reader alone.
+inline Outcome ReadLibyaml(std::string_view text) {
+  Mapping mapping;
+  const auto built = BuildWithLibyaml(text, mapping);
+  return OutcomeOf(built, mapping);
+}
+
+// The filler from the simple reader's events alone; `handled` is false when
+// the reader or the filler declines, and only `item` is filled.
 inline Outcome ReadItemShortcut(std::string_view text) {
   Outcome out;
   RssItem item;
-  out.handled = ReadSimpleRssItem(text, item) == SimpleItem::kFilled;
+  SimpleEvents events;
+  out.handled = ScanSimpleFrontMatter(text, events) &&
+                FillItemFromEvents(events.view(), item);
   out.item = ItemText(item);
   return out;
 }
@@ -174,22 +243,23 @@ inline Outcome ReadItemShortcut(std::string_view text) {
 // gave, and that reading failed nowhere (the shortcut reports nothing).
 inline bool ShortcutAgrees(const Outcome& shortcut, const Outcome& full) {
   return shortcut.item == full.item && full.error.empty() &&
-         full.item_error.empty();
+         full.itemError.empty();
 }
 
 inline bool operator==(const Outcome& a, const Outcome& b) {
   return a.tree == b.tree && a.error == b.error && a.item == b.item &&
-         a.item_error == b.item_error;
+         a.itemError == b.itemError;
 }
 
 // Both outcomes in full, for a failure message.
 inline std::string Describe(const Outcome& fast, const Outcome& slow) {
   auto one = [](const Outcome& o) {
     return "tree:\n" + o.tree + "error: " + o.error + "\nitem: " + o.item +
-           "\nitem error: " + o.item_error + "\n";
+           "\nitem error: " + o.itemError + "\n";
   };
-  return "fast path " + std::string(fast.handled ? "accepted" : "declined") +
-         ":\n" + one(fast) + "libyaml:\n" + one(slow);
+  return "simple reader " +
+         std::string(fast.handled ? "accepted" : "declined") + ":\n" +
+         one(fast) + "libyaml:\n" + one(slow);
 }
 
 }  // namespace metadata::compare
