@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "frontmatter/frontmatter.h"
-#include "metadata/fast_scanner.h"
+#include "metadata/yaml/fast_scanner.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/reader_comparison.h"
+#include "metadata/item_comparison.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -23,22 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   namespace compare = metadata::compare;
   const std::optional<std::string> events = compare::SimpleEventsOf(text);
-  const compare::Outcome shortcut = compare::ReadItemShortcut(text);
-  if (!events && !shortcut.handled) return 0;
+  const compare::Outcome filler = compare::FillFromEvents(text);
+  if (!events && !filler.handled) return 0;
   const std::string libyamlEvents = compare::LibyamlEventsOf(text);
-  const compare::Outcome fast = compare::ReadFast(text);
-  const compare::Outcome slow = compare::ReadLibyaml(text);
+  const compare::Outcome fast = compare::DecodeSimple(text);
+  const compare::Outcome slow = compare::DecodeLibyaml(text);
   const bool eventsAgree = events && *events == libyamlEvents;
   const bool treesAgree = fast == slow;
-  const bool fillersAgree = shortcut.handled
-                                ? compare::ShortcutAgrees(shortcut, slow)
-                                : !slow.itemError.empty();
+  const bool fillersAgree = filler.handled ? compare::FillerAgrees(filler, slow)
+                                           : !slow.itemError.empty();
   if (eventsAgree && treesAgree && fillersAgree) return 0;
   const std::string report =
       "simple reader's events:\n" + events.value_or("(declined)\n") +
       "libyaml's events:\n" + libyamlEvents + "filler " +
-      std::string(shortcut.handled ? "took" : "declined") +
-      ", item: " + shortcut.item + "\n" + compare::Describe(fast, slow);
+      std::string(filler.handled ? "took" : "declined") +
+      ", item: " + filler.item + "\n" + compare::Describe(fast, slow);
   std::fprintf(stderr, "a reader or filler differs from libyaml on [%.*s]\n%s",
                static_cast<int>(size), text.data(), report.c_str());
   std::abort();

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "metadata/print.h"
-#include "metadata/resolver.h"
-#include "metadata/value.h"
+#include "metadata/yaml/print.h"
+#include "metadata/yaml/resolver.h"
+#include "metadata/yaml/value.h"
 #include "require.h"
 
 using fuzzing::Require;
@@ -99,7 +99,7 @@ std::string Printed(const Resolved& r, std::string_view written) {
       return metadata::PrintValue(metadata::Value::Int(r.integer, written));
     case Kind::kUint64:
       return metadata::PrintValue(
-          metadata::Value::Uint64(r.unsigned_integer, written));
+          metadata::Value::Uint64(r.unsignedInteger, written));
     case Kind::kFloat:
       return metadata::PrintValue(metadata::Value::Float(r.floating, written));
     default:
@@ -112,7 +112,7 @@ double NumberOf(const Resolved& r) {
     case Kind::kInt:
       return static_cast<double>(r.integer);
     case Kind::kUint64:
-      return static_cast<double>(r.unsigned_integer);
+      return static_cast<double>(r.unsignedInteger);
     default:
       return r.floating;
   }
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Require(resolved.kind == reference->kind, "integer kind");
     Require(reference->kind == Kind::kInt
                 ? resolved.integer == reference->signedValue
-                : resolved.unsigned_integer == reference->unsignedValue,
+                : resolved.unsignedInteger == reference->unsignedValue,
             "integer value");
   } else if (IsIntegerKind(resolved.kind)) {
     fuzzing::Fail("an integer the rules do not give");
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Require(again.kind == resolved.kind, "an integer prints as an integer");
     Require(resolved.kind == Kind::kInt
                 ? again.integer == resolved.integer
-                : again.unsigned_integer == resolved.unsigned_integer,
+                : again.unsignedInteger == resolved.unsignedInteger,
             "an integer prints back to its value");
   } else {
     Require(again.kind == Kind::kFloat || IsIntegerKind(again.kind),

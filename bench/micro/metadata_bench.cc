@@ -9,7 +9,8 @@
 namespace {
 
 // Both stages together, as the pipeline runs them for every document
-// (through the shortcut where it applies): a new item each time.
+// (from the simple reader's events where they fill it): a new item each
+// time.
 void BM_DecodeItem(benchmark::State& state, std::string_view meta) {
   {
     RssItem item;

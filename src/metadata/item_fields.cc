@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "metadata/metadata.h"
-#include "metadata/print.h"
-#include "metadata/resolver.h"
 #include "metadata/rss_fields.h"
+#include "metadata/yaml/print.h"
+#include "metadata/yaml/resolver.h"
 
 namespace metadata {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "metadata/event.h"
+#include "metadata/yaml/event.h"
 #include "rss_item.h"
 
 namespace metadata {

@@ -2,10 +2,10 @@
 
 #include <span>
 
-#include "metadata/builder.h"
-#include "metadata/fast_scanner.h"
 #include "metadata/item_fields.h"
-#include "metadata/yaml_reader.h"
+#include "metadata/yaml/builder.h"
+#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/libyaml_reader.h"
 
 namespace metadata {
 namespace {

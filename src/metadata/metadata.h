@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "metadata/value.h"
+#include "metadata/yaml/value.h"
 #include "rss_item.h"
 
 namespace metadata {

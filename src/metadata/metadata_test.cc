@@ -10,8 +10,8 @@ namespace metadata {
 namespace {
 
 struct Outcome {
-  std::string meta_error;  // DecodeFrontMatter's failure, empty when none
-  std::string item_error;  // DecodeRssItem's failure, empty when none
+  std::string metaError;  // DecodeFrontMatter's failure, empty when none
+  std::string itemError;  // DecodeRssItem's failure, empty when none
   RssItem item;
   Mapping mapping;
 };
@@ -20,10 +20,10 @@ struct Outcome {
 Outcome RunPipeline(std::optional<std::string_view> meta) {
   Outcome out;
   if (const auto r = DecodeFrontMatter(meta, out.mapping); !r) {
-    out.meta_error = r.error().message;
+    out.metaError = r.error().message;
   }
   if (const auto r = DecodeRssItem(out.mapping, out.item); !r) {
-    out.item_error = r.error().message;
+    out.itemError = r.error().message;
   }
   return out;
 }
@@ -32,8 +32,8 @@ struct Case {
   std::string_view name;
   std::optional<std::string_view> meta;
   std::string_view title, permalink, description, date;
-  std::string_view meta_error = "";
-  std::string_view item_error = "";
+  std::string_view metaError = "";
+  std::string_view itemError = "";
 };
 
 TEST(DecodeTest, PartEdgeCases) {
@@ -160,13 +160,13 @@ TEST(DecodeTest, PartEdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     const Outcome out = RunPipeline(c.meta);
-    EXPECT_EQ(out.meta_error, c.meta_error);
-    EXPECT_EQ(out.item_error, c.item_error);
+    EXPECT_EQ(out.metaError, c.metaError);
+    EXPECT_EQ(out.itemError, c.itemError);
     EXPECT_EQ(out.item.Title, c.title);
     EXPECT_EQ(out.item.Permalink, c.permalink);
     EXPECT_EQ(out.item.Description, c.description);
     EXPECT_EQ(out.item.Date, c.date);
-    if (!c.meta_error.empty() && !c.meta_error.starts_with("yaml: unmarshal")) {
+    if (!c.metaError.empty() && !c.metaError.starts_with("yaml: unmarshal")) {
       EXPECT_TRUE(out.mapping.empty());
     }
   }
@@ -174,7 +174,7 @@ TEST(DecodeTest, PartEdgeCases) {
 
 TEST(DecodeTest, SeveralKeysMatchingOnlyIgnoringCase) {
   const Outcome out = RunPipeline("\ntitle: a\nTITLE: b\n");
-  EXPECT_EQ(out.item_error, "");
+  EXPECT_EQ(out.itemError, "");
   EXPECT_TRUE(out.item.Title == "a" || out.item.Title == "b");
 }
 
@@ -198,9 +198,9 @@ TEST(DecodeTest, LongPrintedValuesAreCut) {
       "1 error(s) decoding:\n\n"
       "* 'Title' expected type 'string', got unconvertible type 'sequence', "
       "value: '[word0, word1, ";
-  ASSERT_TRUE(out.item_error.starts_with(prefix)) << out.item_error;
-  EXPECT_TRUE(out.item_error.ends_with("...'")) << out.item_error;
-  EXPECT_EQ(out.item_error.size(), prefix.size() - 15 + 200 + 4);
+  ASSERT_TRUE(out.itemError.starts_with(prefix)) << out.itemError;
+  EXPECT_TRUE(out.itemError.ends_with("...'")) << out.itemError;
+  EXPECT_EQ(out.itemError.size(), prefix.size() - 15 + 200 + 4);
 }
 
 TEST(DecodeTest, AliasBombInAField) {
@@ -213,28 +213,28 @@ TEST(DecodeTest, AliasBombInAField) {
   }
   meta += "title: *z\ndescription: {<<: {k: *z}}\npermalink: /ok/\n";
   const Outcome out = RunPipeline(meta);
-  EXPECT_EQ(out.meta_error, "");
+  EXPECT_EQ(out.metaError, "");
   EXPECT_EQ(out.item.Permalink, "/ok/");
-  EXPECT_TRUE(out.item_error.starts_with(
+  EXPECT_TRUE(out.itemError.starts_with(
       "2 error(s) decoding:\n\n"
       "* 'Description' expected type 'string', got "
       "unconvertible type 'mapping', value: '{k: [[[[[[[["))
-      << out.item_error;
-  EXPECT_NE(out.item_error.find(
+      << out.itemError;
+  EXPECT_NE(out.itemError.find(
                 "...'\n* 'Title' expected type 'string', got unconvertible "
                 "type 'sequence', value: '[[[[[[[[[[[[[[[[[[[[[[[[[[lol, lol"),
             std::string::npos)
-      << out.item_error;
+      << out.itemError;
 }
 
 TEST(DecodeTest, DeepNestingIsAFailure) {
   const std::string meta =
       "\ntitle: " + std::string(100000, '[') + std::string(100000, ']') + "\n";
   const Outcome out = RunPipeline(meta);
-  EXPECT_EQ(out.meta_error,
+  EXPECT_EQ(out.metaError,
             "yaml: line 2: flow collections nested deeper than 64 levels");
   EXPECT_TRUE(out.mapping.empty());
-  EXPECT_EQ(out.item_error, "");
+  EXPECT_EQ(out.itemError, "");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // For tests and the differential fuzz target only: both readers of front
-// matter, and both fillers of the item, run on the same bytes, and their
-// results (events, mappings, items, failures) written out in full so that
-// two results compare as texts.
+// matter run on the same bytes, and their results (events, mappings,
+// failures) written out in full so that two results compare as texts.
 #pragma once
 
 #include <cinttypes>
@@ -12,14 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/builder.h"
-#include "metadata/event.h"
-#include "metadata/fast_scanner.h"
-#include "metadata/item_fields.h"
-#include "metadata/metadata.h"
-#include "metadata/value.h"
-#include "metadata/yaml_reader.h"
-#include "rss_item.h"
+#include "error.h"
+#include "metadata/yaml/builder.h"
+#include "metadata/yaml/event.h"
+#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/libyaml_reader.h"
+#include "metadata/yaml/value.h"
 
 namespace metadata::compare {
 
@@ -168,25 +165,19 @@ inline std::expected<void, Error> BuildWithLibyaml(std::string_view text,
   return builder.Finish(mapping);
 }
 
-// Everything one reader made of a text, and what DecodeRssItem made of that.
-struct Outcome {
+// What one reader made of a text: the mapping, written out in full, and the
+// failure.
+struct Reading {
   bool handled = true;  // false: the simple reader declined the text
-  std::string tree;     // "key=value" lines of the root mapping
-  std::string error;    // the reader's failure, empty when none
-  std::string item;     // the four fields of the RssItem
-  std::string itemError;
+  Mapping mapping;
+  std::string tree;   // "key=value" lines of the root mapping
+  std::string error;  // the reader's failure, empty when none
 };
 
-inline std::string ItemText(const RssItem& item) {
-  return item.Title + '|' + item.Permalink + '|' + item.Description + '|' +
-         item.Date;
-}
-
-// The mapping in full, and the item DecodeRssItem fills from it.
-inline Outcome OutcomeOf(const std::expected<void, Error>& built,
-                         const Mapping& mapping) {
+inline Reading ReadingOf(const std::expected<void, Error>& built,
+                         Mapping mapping) {
   constexpr std::size_t kBudget = 1 << 16;
-  Outcome out;
+  Reading out;
   if (!built) out.error = built.error().message;
   for (const Mapping::Entry& entry : mapping.entries()) {
     DumpValue(Value::Text(entry.key), out.tree, kBudget);
@@ -194,21 +185,23 @@ inline Outcome OutcomeOf(const std::expected<void, Error>& built,
     DumpValue(entry.value, out.tree, kBudget);
     out.tree += '\n';
   }
-  RssItem item;
-  if (const auto r = DecodeRssItem(mapping, item); !r) {
-    out.itemError = r.error().message;
-  }
-  out.item = ItemText(item);
+  out.mapping = std::move(mapping);
   return out;
 }
 
-// The simple reader's events through the builder; `handled` is false, and
-// the outcome libyaml's, when it declines.
-inline Outcome ReadFast(std::string_view text) {
-  SimpleEvents events;
+// The libyaml reader alone.
+inline Reading ReadLibyaml(std::string_view text) {
   Mapping mapping;
+  const auto built = BuildWithLibyaml(text, mapping);
+  return ReadingOf(built, std::move(mapping));
+}
+
+// The simple reader's events through the builder; `handled` is false, and
+// the reading libyaml's, when it declines.
+inline Reading ReadSimple(std::string_view text) {
+  SimpleEvents events;
   if (!ScanSimpleFrontMatter(text, events)) {
-    Outcome out = OutcomeOf(BuildWithLibyaml(text, mapping), mapping);
+    Reading out = ReadLibyaml(text);
     out.handled = false;
     return out;
   }
@@ -216,50 +209,21 @@ inline Outcome ReadFast(std::string_view text) {
   for (const Event& event : events.view()) {
     if (!builder.Add(event)) break;
   }
-  const auto built = builder.Finish(mapping);
-  return OutcomeOf(built, mapping);
-}
-
-// The libyaml reader alone.
-inline Outcome ReadLibyaml(std::string_view text) {
   Mapping mapping;
-  const auto built = BuildWithLibyaml(text, mapping);
-  return OutcomeOf(built, mapping);
+  const auto built = builder.Finish(mapping);
+  return ReadingOf(built, std::move(mapping));
 }
 
-// The filler from the simple reader's events alone; `handled` is false when
-// the reader or the filler declines, and only `item` is filled.
-inline Outcome ReadItemShortcut(std::string_view text) {
-  Outcome out;
-  RssItem item;
-  SimpleEvents events;
-  out.handled = ScanSimpleFrontMatter(text, events) &&
-                FillItemFromEvents(events.view(), item);
-  out.item = ItemText(item);
-  return out;
+inline bool operator==(const Reading& a, const Reading& b) {
+  return a.tree == b.tree && a.error == b.error;
 }
 
-// Whether the shortcut's item is the one the full reading of the same text
-// gave, and that reading failed nowhere (the shortcut reports nothing).
-inline bool ShortcutAgrees(const Outcome& shortcut, const Outcome& full) {
-  return shortcut.item == full.item && full.error.empty() &&
-         full.itemError.empty();
-}
-
-inline bool operator==(const Outcome& a, const Outcome& b) {
-  return a.tree == b.tree && a.error == b.error && a.item == b.item &&
-         a.itemError == b.itemError;
-}
-
-// Both outcomes in full, for a failure message.
-inline std::string Describe(const Outcome& fast, const Outcome& slow) {
-  auto one = [](const Outcome& o) {
-    return "tree:\n" + o.tree + "error: " + o.error + "\nitem: " + o.item +
-           "\nitem error: " + o.itemError + "\n";
-  };
+// Both readings in full, for a failure message.
+inline std::string Describe(const Reading& simple, const Reading& libyaml) {
   return "simple reader " +
-         std::string(fast.handled ? "accepted" : "declined") + ":\n" +
-         one(fast) + "libyaml:\n" + one(slow);
+         std::string(simple.handled ? "accepted" : "declined") + ":\n" +
+         simple.tree + "error: " + simple.error + "\nlibyaml:\n" +
+         libyaml.tree + "error: " + libyaml.error + "\n";
 }
 
 }  // namespace metadata::compare

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "metadata/kind.h"
+#include "metadata/yaml/kind.h"
 
 namespace metadata {
 

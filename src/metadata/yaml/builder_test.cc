@@ -1,7 +1,7 @@
 // The value tree: anchors, aliases, merge keys, key conversion, type errors
 // and the limits, through the libyaml reader and through the builder API
 // that other front ends use.
-#include "metadata/builder.h"
+#include "metadata/yaml/builder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "metadata/print.h"
-#include "metadata/reader_comparison.h"
+#include "metadata/yaml/print.h"
+#include "metadata/yaml/reader_comparison.h"
 
 namespace metadata {
 namespace {
@@ -354,10 +354,10 @@ TEST(TreeBuilderTest, DeepNestingFailsClearly) {
             "yaml: line 2: flow collections nested deeper than 64 levels");
   EXPECT_TRUE(d.mapping.empty());
 
-  std::string flow_maps = "\nv: ";
-  for (int i = 0; i < 100000; ++i) flow_maps += "{a: ";
-  flow_maps += std::string(100000, '}');
-  d = Decode(flow_maps);
+  std::string flowMaps = "\nv: ";
+  for (int i = 0; i < 100000; ++i) flowMaps += "{a: ";
+  flowMaps += std::string(100000, '}');
+  d = Decode(flowMaps);
   EXPECT_EQ(d.error,
             "yaml: line 2: flow collections nested deeper than 64 levels");
 
@@ -369,10 +369,10 @@ TEST(TreeBuilderTest, DeepNestingFailsClearly) {
 
   // The limits themselves are fine: the root mapping and 999 levels below
   // it, and 64 flow collections, also inside block nesting.
-  std::string at_limit = "v:\n";
-  for (int i = 0; i < 999; ++i) at_limit += "- ";
-  at_limit += "x\n";
-  d = Decode(at_limit);
+  std::string atLimit = "v:\n";
+  for (int i = 0; i < 999; ++i) atLimit += "- ";
+  atLimit += "x\n";
+  d = Decode(atLimit);
   EXPECT_EQ(d.error, "");
   d = Decode("v: " + std::string(64, '[') + std::string(64, ']') + "\n");
   EXPECT_EQ(d.error, "");

@@ -1,4 +1,4 @@
-#include "metadata/failure.h"
+#include "metadata/yaml/failure.h"
 
 namespace metadata {
 

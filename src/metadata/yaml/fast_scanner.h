@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "metadata/event.h"
+#include "metadata/yaml/event.h"
 
 namespace metadata {
 

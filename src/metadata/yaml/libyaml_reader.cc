@@ -1,4 +1,4 @@
-#include "metadata/yaml_reader.h"
+#include "metadata/yaml/libyaml_reader.h"
 
 #include <yaml.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "metadata/failure.h"
-#include "metadata/resolver.h"
+#include "metadata/yaml/failure.h"
+#include "metadata/yaml/resolver.h"
 
 namespace metadata {
 namespace {

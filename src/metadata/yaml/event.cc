@@ -1,4 +1,4 @@
-#include "metadata/event.h"
+#include "metadata/yaml/event.h"
 
 namespace metadata {
 

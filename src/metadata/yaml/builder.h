@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "error.h"
-#include "metadata/event.h"
-#include "metadata/resolver.h"
-#include "metadata/value.h"
+#include "metadata/yaml/event.h"
+#include "metadata/yaml/resolver.h"
+#include "metadata/yaml/value.h"
 
 namespace metadata {
 
@@ -34,9 +34,9 @@ class TreeBuilder final : public EventSink {
   // Real front matter nests a handful of levels.
   static constexpr std::size_t kMaxDepth = 1000;
 
-  // `source_size`, the size of the text being read, sizes the first block
+  // `sourceSize`, the size of the text being read, sizes the first block
   // of storage.
-  explicit TreeBuilder(std::size_t source_size);
+  explicit TreeBuilder(std::size_t sourceSize);
   ~TreeBuilder();
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
@@ -61,7 +61,7 @@ class TreeBuilder final : public EventSink {
   struct Item {
     Value value;
     std::uint32_t line;
-    bool merge_key;  // a plain "<<" in a key position
+    bool mergeKey;  // a plain "<<" in a key position
   };
   struct AnchorSlot {
     Value value;
@@ -84,7 +84,7 @@ class TreeBuilder final : public EventSink {
   bool StartCollection(bool mapping, std::uint32_t line,
                        std::string_view anchor);
   bool End();
-  bool AddValue(const Value& value, std::uint32_t line, bool merge_key);
+  bool AddValue(const Value& value, std::uint32_t line, bool mergeKey);
   AnchorSlot* DefineAnchor(std::string_view name);
   bool FailAt(std::uint32_t line, std::string_view problem);
   bool CollectMerges(const Item& item, std::vector<const MappingNode*>& out);
@@ -105,15 +105,15 @@ class TreeBuilder final : public EventSink {
   std::vector<Frame> frames_;
   std::unique_ptr<Anchors> anchors_;
   std::uint64_t generation_ = 0;
-  bool root_done_ = false;
+  bool rootDone_ = false;
 
   // Scratch of BuildMapping, kept to reuse its storage.
-  std::vector<MapEntry> entries_scratch_;
-  std::vector<const MappingNode*> merges_scratch_;
+  std::vector<MapEntry> entriesScratch_;
+  std::vector<const MappingNode*> mergesScratch_;
   std::string unescaped_;  // an escaped scalar's text
 
-  std::vector<Mapping::Entry> root_entries_;
-  std::vector<std::string> type_errors_;
+  std::vector<Mapping::Entry> rootEntries_;
+  std::vector<std::string> typeErrors_;
   std::optional<Error> failure_;
 };
 

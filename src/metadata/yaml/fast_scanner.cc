@@ -1,4 +1,4 @@
-#include "metadata/fast_scanner.h"
+#include "metadata/yaml/fast_scanner.h"
 
 #include <array>
 #include <bit>
@@ -178,10 +178,10 @@ constexpr std::size_t kNone = std::string_view::npos;
 
 // A line of the text, with the places on it that end a plain scalar.
 struct Line {
-  std::string_view text;            // without its '\n'
-  std::size_t first_colon = kNone;  // a ':' before a space or the line's end
-  std::size_t first_hash = kNone;   // a '#' after a space: a comment
-  std::size_t last_stop = kNone;    // the last of either
+  std::string_view text;           // without its '\n'
+  std::size_t firstColon = kNone;  // a ':' before a space or the line's end
+  std::size_t firstHash = kNone;   // a '#' after a space: a comment
+  std::size_t lastStop = kNone;    // the last of either
 };
 
 // The printable ASCII bytes other than ':' and '#'.
@@ -254,14 +254,14 @@ bool ReadLine(const char*& p, const char* const end, Line& line) {
     ++q;
     if (c == ':') {
       if (q != stop && *q != ' ' && *q != '\n') continue;
-      if (line.first_colon == kNone) line.first_colon = at;
+      if (line.firstColon == kNone) line.firstColon = at;
     } else if (c == '#') {
       if (at == 0 || q[-2] != ' ') continue;
-      if (line.first_hash == kNone) line.first_hash = at;
+      if (line.firstHash == kNone) line.firstHash = at;
     } else {
       continue;
     }
-    line.last_stop = at;
+    line.lastStop = at;
   }
   const auto size = static_cast<std::size_t>(q - start);
   line.text = std::string_view(p, size);
@@ -275,7 +275,9 @@ constexpr std::size_t kMaxKeyBytes = 512;
 
 class Scanner {
  public:
-  Scanner(std::string_view text, SimpleEvents& out) : text_(text), out_(out) {}
+  Scanner(std::string_view text, SimpleEvents& out) : text_(text), out_(out) {
+    out_.count = 0;
+  }
 
   // Reads the whole text into `out`; false when it is not of the shape.
   bool Scan();
@@ -283,8 +285,8 @@ class Scanner {
  private:
   // The keys of the root mapping, or of a mapping nested one level in.
   struct Level {
-    bool open_key = false;  // the last key had nothing after its ':'
-    std::uint32_t open_key_line = 0;
+    bool openKey = false;  // the last key had nothing after its ':'
+    std::uint32_t openKeyLine = 0;
   };
 
   bool Add(EventKind kind, std::uint32_t line) {
@@ -320,14 +322,13 @@ class Scanner {
   Level root_;
   Level nested_;
   bool sequence_ = false;  // a sequence of the last root key is open
-  std::size_t entry_indent_ = 0;
+  std::size_t entryIndent_ = 0;
   bool nesting_ = false;  // a mapping of the last root key is open
-  std::size_t nested_indent_ = 0;
+  std::size_t nestedIndent_ = 0;
   SimpleEvents& out_;
 };
 
 bool Scanner::Scan() {
-  out_.count = 0;
   // Lines are counted in 32 bits; anything near that size is left to
   // libyaml.
   if (text_.size() >= (std::size_t{1} << 32)) return false;
@@ -358,10 +359,10 @@ bool Scanner::Scan() {
 }
 
 bool Scanner::CloseKey(Level& level) {
-  if (!level.open_key) return true;
-  level.open_key = false;
+  if (!level.openKey) return true;
+  level.openKey = false;
   return Add(EventKind::kScalar, Style::kPlain, {},
-             level.open_key_line);  // an empty value: null
+             level.openKeyLine);  // an empty value: null
 }
 
 bool Scanner::CloseValue() {
@@ -381,13 +382,13 @@ bool Scanner::CloseValue() {
 // scalar, nest deeper or break the indentation.
 bool Scanner::NestedLine(const Line& line, std::size_t indent) {
   if (nesting_) {
-    if (indent != nested_indent_) return false;
+    if (indent != nestedIndent_) return false;
   } else {
     // Only a root key with nothing after its ':' takes a mapping.
-    if (!root_.open_key) return false;
-    root_.open_key = false;
+    if (!root_.openKey) return false;
+    root_.openKey = false;
     nesting_ = true;
-    nested_indent_ = indent;
+    nestedIndent_ = indent;
     if (!Add(EventKind::kStartMapping, line_)) return false;
   }
   return KeyLine(line, indent, nested_);
@@ -403,14 +404,14 @@ bool Scanner::KeyLine(const Line& line, std::size_t start, Level& level) {
   if (IsIndicator(text[start])) return false;
   // The key ends at the first ':' followed by a space or the line's end;
   // before `start` there are only spaces, and text[start] is no ':'.
-  const std::size_t colon = line.first_colon;
+  const std::size_t colon = line.firstColon;
   if (colon == kNone) return false;
   const std::string_view key = text.substr(start, colon - start);
   if (key.size() > kMaxKeyBytes || key.back() == ' ' || key == "<<") {
     return false;
   }
   // A " #" in the key starts a comment (text[start] is no '#').
-  if (line.first_hash < colon) return false;
+  if (line.firstHash < colon) return false;
   if (&level == &root_) {
     if (!CloseValue()) return false;
     if (!mapping_) {
@@ -424,8 +425,8 @@ bool Scanner::KeyLine(const Line& line, std::size_t start, Level& level) {
   std::size_t value = colon + 1;
   while (value < text.size() && text[value] == ' ') ++value;
   if (value == text.size()) {
-    level.open_key = true;
-    level.open_key_line = line_;
+    level.openKey = true;
+    level.openKeyLine = line_;
     return true;
   }
   if (text[value] == '[') return FlowSequence(text.substr(value));
@@ -434,13 +435,13 @@ bool Scanner::KeyLine(const Line& line, std::size_t start, Level& level) {
 
 bool Scanner::EntryLine(const Line& line, std::size_t indent) {
   if (sequence_) {
-    if (indent != entry_indent_) return false;
+    if (indent != entryIndent_) return false;
   } else {
     // Only a root key with nothing after its ':' takes a sequence.
-    if (!root_.open_key) return false;
-    root_.open_key = false;
+    if (!root_.openKey) return false;
+    root_.openKey = false;
     sequence_ = true;
-    entry_indent_ = indent;
+    entryIndent_ = indent;
     if (!Add(EventKind::kStartSequence, line_)) return false;
   }
   const std::string_view text = line.text;
@@ -499,7 +500,7 @@ bool Scanner::PlainOrQuoted(const Line& line, std::size_t start) {
   if (IsIndicator(first)) return false;
   // ": " ends a key and " #" starts a comment; neither may stand inside
   // (nor at its first byte, which is no indicator).
-  if (line.last_stop != kNone && line.last_stop >= start) return false;
+  if (line.lastStop != kNone && line.lastStop >= start) return false;
   std::size_t size = text.size();
   while (text[size - 1] == ' ') --size;  // trailing blanks are not part
   return Scalar(Style::kPlain, text.substr(0, size));
@@ -511,11 +512,11 @@ bool Scanner::PlainOrQuoted(const Line& line, std::size_t start) {
 // comment); an empty entry or a ',' before the ']' is left to libyaml.
 bool Scanner::FlowSequence(std::string_view text) {
   if (!Add(EventKind::kStartSequence, line_)) return false;
-  auto skip_spaces = [&](std::size_t i) {
+  auto skipSpaces = [&](std::size_t i) {
     while (i < text.size() && text[i] == ' ') ++i;
     return i;
   };
-  std::size_t i = skip_spaces(1);
+  std::size_t i = skipSpaces(1);
   if (i < text.size() && text[i] == ']') {
     ++i;
   } else {
@@ -538,19 +539,19 @@ bool Scanner::FlowSequence(std::string_view text) {
         if (!Scalar(Style::kPlain, text.substr(i, size))) return false;
         i = stop;
       }
-      i = skip_spaces(i);
+      i = skipSpaces(i);
       if (i == text.size()) return false;
       if (text[i] == ']') {
         ++i;
         break;
       }
       if (text[i] != ',') return false;
-      i = skip_spaces(i + 1);
+      i = skipSpaces(i + 1);
       if (i < text.size() && text[i] == ']') return false;
     }
   }
   // Only spaces may follow the closing bracket.
-  if (skip_spaces(i) != text.size()) return false;
+  if (skipSpaces(i) != text.size()) return false;
   return Add(EventKind::kEnd, line_);
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/reader_comparison.h"
+#include "metadata/item_comparison.h"
 
 namespace metadata {
 namespace {
@@ -39,7 +39,7 @@ class Random {
   std::uint64_t state_;
 };
 
-// Real front matter of the shapes the fast path takes, and some it leaves.
+// Real front matter of the shapes the simple reader takes, and some it leaves.
 const std::string_view kSeeds[] = {
     "\ntitle: 深入理解缓存与索引：性能优化实践\ndate: 2023-11-11 12:54:28\n"
     "permalink: /pages/3f2a1b/\ndescription: "
@@ -269,7 +269,7 @@ std::string Compose(Random& random) {
 struct Tally {
   int accepted = 0;
   int declined = 0;
-  int shortcut = 0;  // texts the RssItem shortcut took
+  int filled = 0;  // texts the filler from the events took
   int mismatches = 0;
 };
 
@@ -282,11 +282,11 @@ void Mismatch(std::string_view text, const std::string& report, Tally& tally) {
 
 void Check(std::string_view text, Tally& tally) {
   const std::optional<std::string> events = compare::SimpleEventsOf(text);
-  const compare::Outcome fast = compare::ReadFast(text);
-  const compare::Outcome shortcut = compare::ReadItemShortcut(text);
+  const compare::Outcome fast = compare::DecodeSimple(text);
+  const compare::Outcome filler = compare::FillFromEvents(text);
   if (!events) {
     ++tally.declined;
-    if (shortcut.handled) {
+    if (filler.handled) {
       Mismatch(text, "the filler took a text the simple reader declines",
                tally);
     }
@@ -300,12 +300,12 @@ void Check(std::string_view text, Tally& tally) {
                  libyamlEvents,
              tally);
   }
-  const compare::Outcome slow = compare::ReadLibyaml(text);
-  if (shortcut.handled) {
-    ++tally.shortcut;
-    if (!compare::ShortcutAgrees(shortcut, slow)) {
+  const compare::Outcome slow = compare::DecodeLibyaml(text);
+  if (filler.handled) {
+    ++tally.filled;
+    if (!compare::FillerAgrees(filler, slow)) {
       Mismatch(text,
-               "filler's item: " + shortcut.item + "\n" +
+               "filler's item: " + filler.item + "\n" +
                    compare::Describe(fast, slow),
                tally);
     }
@@ -332,7 +332,7 @@ TEST(FastScannerDifferentialTest, MutatedRealFrontMatter) {
   // Both outcomes must be common, or the comparison proves little.
   EXPECT_GT(tally.accepted, 5000);
   EXPECT_GT(tally.declined, 5000);
-  EXPECT_GT(tally.shortcut, 3000);
+  EXPECT_GT(tally.filled, 3000);
 }
 
 TEST(FastScannerDifferentialTest, ComposedLines) {
@@ -346,7 +346,7 @@ TEST(FastScannerDifferentialTest, ComposedLines) {
   EXPECT_EQ(tally.mismatches, 0);
   EXPECT_GT(tally.accepted, 5000);
   EXPECT_GT(tally.declined, 2000);
-  EXPECT_GT(tally.shortcut, 2000);
+  EXPECT_GT(tally.filled, 2000);
 }
 
 TEST(FastScannerDifferentialTest, TheSeedsThemselves) {
@@ -354,7 +354,7 @@ TEST(FastScannerDifferentialTest, TheSeedsThemselves) {
   for (const std::string_view seed : kSeeds) Check(seed, tally);
   EXPECT_EQ(tally.mismatches, 0);
   EXPECT_EQ(tally.accepted, static_cast<int>(std::size(kSeeds)));
-  EXPECT_GT(tally.shortcut, 4);
+  EXPECT_GT(tally.filled, 4);
 }
 
 }  // namespace

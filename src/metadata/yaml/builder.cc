@@ -1,4 +1,4 @@
-#include "metadata/builder.h"
+#include "metadata/yaml/builder.h"
 
 #include <cmath>
 #include <functional>
@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "metadata/arena.h"
-#include "metadata/failure.h"
-#include "metadata/key_index.h"
+#include "metadata/yaml/arena.h"
+#include "metadata/yaml/failure.h"
+#include "metadata/yaml/key_index.h"
 
 namespace metadata {
 namespace {
@@ -38,11 +38,11 @@ using ValueIndex = KeyIndex<Value, ValueHash, ValueEq, ValueIndexable>;
 using TextIndex = KeyIndex<std::string_view, std::hash<std::string_view>,
                            std::equal_to<std::string_view>, AlwaysIndexable>;
 
-// Room for the texts of a document of `source_size` bytes, and some nodes,
+// Room for the texts of a document of `sourceSize` bytes, and some nodes,
 // in one block; larger documents grow by further blocks.
-std::size_t FirstBlockSize(std::size_t source_size) {
+std::size_t FirstBlockSize(std::size_t sourceSize) {
   constexpr std::size_t kCap = std::size_t{1} << 20;
-  const std::size_t want = source_size + source_size / 2 + 256;
+  const std::size_t want = sourceSize + sourceSize / 2 + 256;
   return want < kCap ? want : kCap;
 }
 
@@ -85,8 +85,8 @@ std::vector<TreeBuilder::Frame>& TreeBuilder::SpareFrames() {
   return spare;
 }
 
-TreeBuilder::TreeBuilder(std::size_t source_size)
-    : arena_(std::make_shared<Arena>(FirstBlockSize(source_size))) {
+TreeBuilder::TreeBuilder(std::size_t sourceSize)
+    : arena_(std::make_shared<Arena>(FirstBlockSize(sourceSize))) {
   items_.swap(SpareItems());
   frames_.swap(SpareFrames());
   items_.clear();
@@ -152,7 +152,7 @@ bool TreeBuilder::AddScalar(const Event& event) {
       resolved.floating = static_cast<double>(resolved.integer);
     } else if (resolved.kind == Kind::kUint64) {
       resolved.kind = Kind::kFloat;
-      resolved.floating = static_cast<double>(resolved.unsigned_integer);
+      resolved.floating = static_cast<double>(resolved.unsignedInteger);
     }
   }
   return Scalar(text, resolved, event.line, event.anchor);
@@ -163,7 +163,7 @@ bool TreeBuilder::Scalar(std::string_view text, const Resolved& resolved,
   if (failed()) return false;
   const std::string_view stored = arena_->CopyText(text);
   Value value;
-  bool merge_key = false;
+  bool mergeKey = false;
   switch (resolved.kind) {
     case Kind::kNull:
       value = Value::Null(stored);
@@ -175,7 +175,7 @@ bool TreeBuilder::Scalar(std::string_view text, const Resolved& resolved,
       value = Value::Int(resolved.integer, stored);
       break;
     case Kind::kUint64:
-      value = Value::Uint64(resolved.unsigned_integer, stored);
+      value = Value::Uint64(resolved.unsignedInteger, stored);
       break;
     case Kind::kFloat:
       value = Value::Float(resolved.floating, stored);
@@ -183,11 +183,11 @@ bool TreeBuilder::Scalar(std::string_view text, const Resolved& resolved,
     default:
       value = Value::Text(stored);
       // The merge key merges only as a key; anywhere else it is the text.
-      merge_key = resolved.mergeKey;
+      mergeKey = resolved.mergeKey;
       break;
   }
   if (!anchor.empty()) DefineAnchor(anchor)->value = value;
-  return AddValue(value, line, merge_key);
+  return AddValue(value, line, mergeKey);
 }
 
 bool TreeBuilder::Alias(std::string_view anchor, std::uint32_t line) {
@@ -211,7 +211,7 @@ bool TreeBuilder::Alias(std::string_view anchor, std::uint32_t line) {
 bool TreeBuilder::StartCollection(bool mapping, std::uint32_t line,
                                   std::string_view anchor) {
   if (failed()) return false;
-  if (frames_.empty() && root_done_)
+  if (frames_.empty() && rootDone_)
     return FailAt(line, "more than one root node");
   if (frames_.size() >= kMaxDepth) {
     return FailAt(
@@ -238,7 +238,7 @@ bool TreeBuilder::End() {
       const bool ok = FinishRootMapping(frame);
       items_.resize(frame.first);
       frames_.pop_back();
-      root_done_ = true;
+      rootDone_ = true;
       return ok;
     }
     const MappingNode* node = BuildMapping(frame);
@@ -267,23 +267,23 @@ bool TreeBuilder::End() {
 }
 
 bool TreeBuilder::AddValue(const Value& value, std::uint32_t line,
-                           bool merge_key) {
+                           bool mergeKey) {
   if (frames_.empty()) {
-    if (root_done_) return FailAt(line, "more than one root node");
+    if (rootDone_) return FailAt(line, "more than one root node");
     AddRootValue(value, line);
     return true;
   }
   const Frame& top = frames_.back();
-  const bool key_position = top.mapping && (items_.size() - top.first) % 2 == 0;
-  items_.push_back(Item{value, line, merge_key && key_position});
+  const bool keyPosition = top.mapping && (items_.size() - top.first) % 2 == 0;
+  items_.push_back(Item{value, line, mergeKey && keyPosition});
   return true;
 }
 
 void TreeBuilder::AddRootValue(const Value& value, std::uint32_t line) {
-  root_done_ = true;
+  rootDone_ = true;
   // A null document adds nothing; a root mapping is finished by End.
   if (value.kind() == Kind::kNull || value.kind() == Kind::kMapping) return;
-  type_errors_.push_back(
+  typeErrors_.push_back(
       UnmarshalError(line, value.kind(), value.text(), kMappingTarget));
 }
 
@@ -308,52 +308,51 @@ bool TreeBuilder::CollectMerges(const Item& item,
 }
 
 const MappingNode* TreeBuilder::BuildMapping(const Frame& frame) {
-  entries_scratch_.clear();
-  merges_scratch_.clear();
+  entriesScratch_.clear();
+  mergesScratch_.clear();
   ValueIndex index;
   const std::size_t end = items_.size();
   for (std::size_t i = frame.first; i < end; i += 2) {
     const Item& key = items_[i];
     const Item value =
         i + 1 < end ? items_[i + 1] : Item{Value(), key.line, false};
-    if (key.merge_key) {
-      if (!CollectMerges(value, merges_scratch_)) return nullptr;
+    if (key.mergeKey) {
+      if (!CollectMerges(value, mergesScratch_)) return nullptr;
       continue;
     }
     const std::size_t found = index.Find(
-        key.value, entries_scratch_.size(),
-        [&](std::size_t j) -> const Value& { return entries_scratch_[j].key; });
+        key.value, entriesScratch_.size(),
+        [&](std::size_t j) -> const Value& { return entriesScratch_[j].key; });
     if (found != ValueIndex::kNone) {
-      entries_scratch_[found] = MapEntry{key.value, value.value};  // later wins
+      entriesScratch_[found] = MapEntry{key.value, value.value};  // later wins
     } else {
-      index.Added(key.value, entries_scratch_.size());
-      entries_scratch_.push_back(MapEntry{key.value, value.value});
+      index.Added(key.value, entriesScratch_.size());
+      entriesScratch_.push_back(MapEntry{key.value, value.value});
     }
   }
-  const MappingNode node{arena_->CopyArray<MapEntry>(entries_scratch_),
-                         arena_->CopyArray<const MappingNode*>(merges_scratch_),
+  const MappingNode node{arena_->CopyArray<MapEntry>(entriesScratch_),
+                         arena_->CopyArray<const MappingNode*>(mergesScratch_),
                          frame.line};
   return arena_->New(node);
 }
 
 void TreeBuilder::RootKeyError(const Value& key) {
-  type_errors_.push_back(
+  typeErrors_.push_back(
       UnmarshalError(NodeLine(key, 0), key.kind(), {}, kKeyTarget));
 }
 
 bool TreeBuilder::FinishRootMapping(const Frame& frame) {
-  root_entries_.reserve(root_entries_.size() +
-                        (items_.size() - frame.first) / 2);
+  rootEntries_.reserve(rootEntries_.size() + (items_.size() - frame.first) / 2);
   TextIndex index;
   auto store = [&](std::string_view key, const Value& value, bool replace) {
     const std::size_t found =
-        index.Find(key, root_entries_.size(),
-                   [&](std::size_t j) { return root_entries_[j].key; });
+        index.Find(key, rootEntries_.size(),
+                   [&](std::size_t j) { return rootEntries_[j].key; });
     if (found == TextIndex::kNone) {
-      index.Added(key, root_entries_.size());
-      root_entries_.push_back(Mapping::Entry{key, value});
+      index.Added(key, rootEntries_.size());
+      rootEntries_.push_back(Mapping::Entry{key, value});
     } else if (replace) {
-      root_entries_[found].value = value;
+      rootEntries_[found].value = value;
     }
   };
   // Merged entries are stored only where no entry is yet (explicit keys
@@ -366,7 +365,7 @@ bool TreeBuilder::FinishRootMapping(const Frame& frame) {
     const Item& key = items_[i];
     const Item value =
         i + 1 < end ? items_[i + 1] : Item{Value(), key.line, false};
-    if (key.merge_key) {
+    if (key.mergeKey) {
       sources.clear();
       if (!CollectMerges(value, sources)) return false;
       if (!walk) walk.emplace();
@@ -400,12 +399,12 @@ std::expected<void, Error> TreeBuilder::Finish(Mapping& mapping) {
   if (failure_) return std::unexpected(*failure_);
   if (mapping.entries_.empty()) {
     mapping.arena_ = arena_;
-    mapping.entries_ = std::move(root_entries_);
-  } else if (!root_entries_.empty()) {
+    mapping.entries_ = std::move(rootEntries_);
+  } else if (!rootEntries_.empty()) {
     arena_->Retain(std::move(mapping.arena_));
     mapping.arena_ = arena_;
     TextIndex index;
-    for (const Mapping::Entry& entry : root_entries_) {
+    for (const Mapping::Entry& entry : rootEntries_) {
       const std::size_t found =
           index.Find(entry.key, mapping.entries_.size(),
                      [&](std::size_t j) { return mapping.entries_[j].key; });
@@ -417,9 +416,9 @@ std::expected<void, Error> TreeBuilder::Finish(Mapping& mapping) {
       }
     }
   }
-  root_entries_.clear();
-  if (type_errors_.empty()) return {};
-  return std::unexpected(UnmarshalErrors(type_errors_));
+  rootEntries_.clear();
+  if (typeErrors_.empty()) return {};
+  return std::unexpected(UnmarshalErrors(typeErrors_));
 }
 
 }  // namespace metadata

@@ -1,4 +1,4 @@
-#include "metadata/resolver.h"
+#include "metadata/yaml/resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +223,7 @@ TEST(ResolvePlainTest, Table) {
         EXPECT_EQ(r.integer, c.i);
         break;
       case Kind::kUint64:
-        EXPECT_EQ(r.unsigned_integer, c.u);
+        EXPECT_EQ(r.unsignedInteger, c.u);
         break;
       case Kind::kFloat:
         EXPECT_EQ(r.floating, c.f);

@@ -1,12 +1,12 @@
 // Resolution of plain (unquoted) YAML scalars by the YAML 1.1 rules. A pure
 // function of the text, so that every front end that reads
-// front matter (the libyaml reader, a fast path) resolves alike.
+// front matter (the libyaml reader, the simple reader) resolves alike.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "metadata/kind.h"
+#include "metadata/yaml/kind.h"
 
 namespace metadata {
 
@@ -18,7 +18,7 @@ struct Resolved {
   union {
     bool boolean;
     std::int64_t integer;
-    std::uint64_t unsigned_integer;
+    std::uint64_t unsignedInteger;
     double floating;
   };
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "metadata/event.h"
+#include "metadata/yaml/event.h"
 
 namespace metadata {
 

@@ -1,4 +1,4 @@
-#include "metadata/resolver.h"
+#include "metadata/yaml/resolver.h"
 
 #include <charconv>
 #include <cmath>
@@ -146,10 +146,10 @@ unsigned DigitValue(char c) {
 // without a sign is a uint64.
 bool ParseInteger(std::string_view s, Resolved& out) {
   bool negative = false;
-  bool signed_text = false;
+  bool signedText = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     negative = s[0] == '-';
-    signed_text = true;
+    signedText = true;
     s.remove_prefix(1);
   }
   if (s.empty()) return false;
@@ -193,9 +193,9 @@ bool ParseInteger(std::string_view s, Resolved& out) {
     out.integer = static_cast<std::int64_t>(value);
     return true;
   }
-  if (signed_text) return false;  // the unsigned reading takes no sign
+  if (signedText) return false;  // the unsigned reading takes no sign
   out.kind = Kind::kUint64;
-  out.unsigned_integer = value;
+  out.unsignedInteger = value;
   return true;
 }
 
