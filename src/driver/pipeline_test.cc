@@ -85,7 +85,7 @@ TEST(HandleDocumentTest, EachStageReportsInItsOwnWordsAndInOrder) {
        "", Link(""), false},
       {"a document that is not a mapping", "---\n- a\n- b\n---\n",
        "get file meta failed: yaml: unmarshal errors:\n  line 2: cannot "
-       "unmarshal !!seq into map[string]interface {}\n" +
+       "unmarshal !!seq into the front matter's mapping\n" +
            noDate,
        "", Link(""), false},
       {"every stage fails", "---\n[x]: 1\ntitle: [a]\n---\n",

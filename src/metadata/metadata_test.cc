@@ -16,8 +16,8 @@ struct Outcome {
   Mapping mapping;
 };
 
-// The pipeline's calls for one document's front matter.
-Outcome RunPipeline(std::optional<std::string_view> meta) {
+// The two stages one after the other.
+Outcome RunStages(std::optional<std::string_view> meta) {
   Outcome out;
   if (const auto r = DecodeFrontMatter(meta, out.mapping); !r) {
     out.metaError = r.error().message;
@@ -25,6 +25,15 @@ Outcome RunPipeline(std::optional<std::string_view> meta) {
   if (const auto r = DecodeRssItem(out.mapping, out.item); !r) {
     out.itemError = r.error().message;
   }
+  return out;
+}
+
+// Both stages in one call, as the pipeline makes it (no mapping is kept).
+Outcome RunDecodeItem(std::optional<std::string_view> meta) {
+  Outcome out;
+  const ItemDecoding decoding = DecodeItem(meta, out.item);
+  if (decoding.frontMatter) out.metaError = decoding.frontMatter->message;
+  if (decoding.fields) out.itemError = decoding.fields->message;
   return out;
 }
 
@@ -36,7 +45,9 @@ struct Case {
   std::string_view itemError = "";
 };
 
-TEST(DecodeTest, PartEdgeCases) {
+// Every rule through both routes: the two stages, and DecodeItem (where the
+// simple reader's events fill the item when they can).
+TEST(DecodeTest, DecodingRules) {
   const Case cases[] = {
       {"no front matter", std::nullopt, "", "", "", ""},
       {"empty front matter", "", "", "", "", ""},
@@ -67,12 +78,21 @@ TEST(DecodeTest, PartEdgeCases) {
       {"ignored keys", "\ntags: [a, b]\ncategories:\n  - c\ntitle: T\n", "T",
        "", "", ""},
       {"repeated key, later wins", "\ntitle: a\ntitle: b\n", "b", "", "", ""},
+      {"repeated key, later wins across other fields",
+       "\ntitle: a\ndate: d\npermalink: p\ntitle: b\n", "b", "p", "", "d"},
+      {"repeated key, a later null leaves the field",
+       "\ntitle: a\ndate: d\ntitle: ~\n", "", "", "", "d"},
+      {"quotes doubled in single quotes",
+       "\ntitle: 'It''s ''this'''\ndate: ''\n", "It's 'this'", "", "", ""},
+      {"escapes in double quotes",
+       "\ntitle: \"say \\\"hi\\\"\"\npermalink: \"C:\\\\x\\\\\"\n",
+       "say \"hi\"", "C:\\x\\", "", ""},
       {"merge into the front matter",
        "\ncommon: &c {permalink: /c/, title: base}\n<<: *c\ntitle: own\n",
        "own", "/c/", "", ""},
       {"CRLF", "\r\ntitle: a\r\npermalink: b\r\n", "a", "b", "", ""},
-      {"the Part's example", "\ntitle: 2023\npermalink: /p/x/\n", "", "/p/x/",
-       "", "", "",
+      {"a number where a text belongs", "\ntitle: 2023\npermalink: /p/x/\n", "",
+       "/p/x/", "", "", "",
        "1 error(s) decoding:\n\n"
        "* 'Title' expected type 'string', got unconvertible type 'int', value: "
        "'2023'"},
@@ -147,10 +167,10 @@ TEST(DecodeTest, PartEdgeCases) {
       {"root is text", "\njust text here\n", "", "", "", "",
        "yaml: unmarshal errors:\n"
        "  line 2: cannot unmarshal !!str `just te...` into "
-       "map[string]interface {}"},
+       "the front matter's mapping"},
       {"root is a sequence", "\n- title: a\n", "", "", "", "",
        "yaml: unmarshal errors:\n"
-       "  line 2: cannot unmarshal !!seq into map[string]interface {}"},
+       "  line 2: cannot unmarshal !!seq into the front matter's mapping"},
       {"keys that are collections",
        "\ntitle: kept\n[a]: 1\n{b: c}: 2\ndate: d\n", "kept", "", "", "d",
        "yaml: unmarshal errors:\n"
@@ -158,22 +178,26 @@ TEST(DecodeTest, PartEdgeCases) {
        "  line 4: cannot unmarshal !!map into string"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name));
-    const Outcome out = RunPipeline(c.meta);
-    EXPECT_EQ(out.metaError, c.metaError);
-    EXPECT_EQ(out.itemError, c.itemError);
-    EXPECT_EQ(out.item.Title, c.title);
-    EXPECT_EQ(out.item.Permalink, c.permalink);
-    EXPECT_EQ(out.item.Description, c.description);
-    EXPECT_EQ(out.item.Date, c.date);
-    if (!c.metaError.empty() && !c.metaError.starts_with("yaml: unmarshal")) {
-      EXPECT_TRUE(out.mapping.empty());
+    for (const bool stages : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (stages ? " (two stages)" : " (DecodeItem)"));
+      const Outcome out = stages ? RunStages(c.meta) : RunDecodeItem(c.meta);
+      EXPECT_EQ(out.metaError, c.metaError);
+      EXPECT_EQ(out.itemError, c.itemError);
+      EXPECT_EQ(out.item.Title, c.title);
+      EXPECT_EQ(out.item.Permalink, c.permalink);
+      EXPECT_EQ(out.item.Description, c.description);
+      EXPECT_EQ(out.item.Date, c.date);
+      if (stages && !c.metaError.empty() &&
+          !c.metaError.starts_with("yaml: unmarshal")) {
+        EXPECT_TRUE(out.mapping.empty());
+      }
     }
   }
 }
 
 TEST(DecodeTest, SeveralKeysMatchingOnlyIgnoringCase) {
-  const Outcome out = RunPipeline("\ntitle: a\nTITLE: b\n");
+  const Outcome out = RunStages("\ntitle: a\nTITLE: b\n");
   EXPECT_EQ(out.itemError, "");
   EXPECT_TRUE(out.item.Title == "a" || out.item.Title == "b");
 }
@@ -193,7 +217,7 @@ TEST(DecodeTest, LongPrintedValuesAreCut) {
   std::string meta = "\ntitle: [";
   for (int i = 0; i < 100; ++i) meta += "word" + std::to_string(i) + ", ";
   meta += "end]\n";
-  const Outcome out = RunPipeline(meta);
+  const Outcome out = RunStages(meta);
   const std::string prefix =
       "1 error(s) decoding:\n\n"
       "* 'Title' expected type 'string', got unconvertible type 'sequence', "
@@ -212,7 +236,7 @@ TEST(DecodeTest, AliasBombInAField) {
     meta += "]\n";
   }
   meta += "title: *z\ndescription: {<<: {k: *z}}\npermalink: /ok/\n";
-  const Outcome out = RunPipeline(meta);
+  const Outcome out = RunStages(meta);
   EXPECT_EQ(out.metaError, "");
   EXPECT_EQ(out.item.Permalink, "/ok/");
   EXPECT_TRUE(out.itemError.starts_with(
@@ -230,7 +254,7 @@ TEST(DecodeTest, AliasBombInAField) {
 TEST(DecodeTest, DeepNestingIsAFailure) {
   const std::string meta =
       "\ntitle: " + std::string(100000, '[') + std::string(100000, ']') + "\n";
-  const Outcome out = RunPipeline(meta);
+  const Outcome out = RunStages(meta);
   EXPECT_EQ(out.metaError,
             "yaml: line 2: flow collections nested deeper than 64 levels");
   EXPECT_TRUE(out.mapping.empty());

@@ -13,7 +13,7 @@
 namespace metadata {
 namespace {
 
-constexpr std::string_view kMappingTarget = "map[string]interface {}";
+constexpr std::string_view kMappingTarget = "the front matter's mapping";
 constexpr std::string_view kKeyTarget = "string";
 constexpr std::string_view kMergeProblem =
     "map merge requires a mapping or a sequence of mappings as the value";

@@ -306,27 +306,25 @@ TEST(TreeBuilderTest, TypeErrorsAreCollectedAndOtherEntriesStored) {
 TEST(TreeBuilderTest, RootThatIsNotAMapping) {
   const std::string_view cases[][2] = {
       {"\nfoo\n",
-       "line 2: cannot unmarshal !!str `foo` into map[string]interface {}"},
+       "line 2: cannot unmarshal !!str `foo` into the front matter's mapping"},
       {"\n12345678901\n",
-       "line 2: cannot unmarshal !!int `1234567...` into map[string]interface "
-       "{}"},
+       "line 2: cannot unmarshal !!int `1234567...` into the front matter's mapping"},
       {"\n1234567890\n",
-       "line 2: cannot unmarshal !!int `1234567890` into map[string]interface "
-       "{}"},
+       "line 2: cannot unmarshal !!int `1234567890` into the front matter's mapping"},
       {"\n\n'yes'\n",
-       "line 3: cannot unmarshal !!str `yes` into map[string]interface {}"},
+       "line 3: cannot unmarshal !!str `yes` into the front matter's mapping"},
       {"\nyes\n",
-       "line 2: cannot unmarshal !!bool `yes` into map[string]interface {}"},
+       "line 2: cannot unmarshal !!bool `yes` into the front matter's mapping"},
       {"\n1.5\n",
-       "line 2: cannot unmarshal !!float `1.5` into map[string]interface {}"},
+       "line 2: cannot unmarshal !!float `1.5` into the front matter's mapping"},
       {"\n- a\n- b\n",
-       "line 2: cannot unmarshal !!seq into map[string]interface {}"},
+       "line 2: cannot unmarshal !!seq into the front matter's mapping"},
       {"\n[a, b]\n",
-       "line 2: cannot unmarshal !!seq into map[string]interface {}"},
+       "line 2: cannot unmarshal !!seq into the front matter's mapping"},
       // Cut by bytes, not characters: "é" is two bytes.
       {"\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n",
        "line 2: cannot unmarshal !!str `\xC3\xA9\xC3\xA9\xC3\xA9\xC3...` into "
-       "map[string]interface {}"},
+       "the front matter's mapping"},
   };
   for (const auto& c : cases) {
     const Decoded d = Decode(c[0]);
