@@ -308,15 +308,18 @@ TEST(TreeBuilderTest, RootThatIsNotAMapping) {
       {"\nfoo\n",
        "line 2: cannot unmarshal !!str `foo` into the front matter's mapping"},
       {"\n12345678901\n",
-       "line 2: cannot unmarshal !!int `1234567...` into the front matter's mapping"},
+       "line 2: cannot unmarshal !!int `1234567...` into "
+       "the front matter's mapping"},
       {"\n1234567890\n",
-       "line 2: cannot unmarshal !!int `1234567890` into the front matter's mapping"},
+       "line 2: cannot unmarshal !!int `1234567890` into "
+       "the front matter's mapping"},
       {"\n\n'yes'\n",
        "line 3: cannot unmarshal !!str `yes` into the front matter's mapping"},
       {"\nyes\n",
        "line 2: cannot unmarshal !!bool `yes` into the front matter's mapping"},
       {"\n1.5\n",
-       "line 2: cannot unmarshal !!float `1.5` into the front matter's mapping"},
+       "line 2: cannot unmarshal !!float `1.5` into the front matter's "
+       "mapping"},
       {"\n- a\n- b\n",
        "line 2: cannot unmarshal !!seq into the front matter's mapping"},
       {"\n[a, b]\n",
