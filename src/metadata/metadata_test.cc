@@ -28,10 +28,12 @@ Outcome RunStages(std::optional<std::string_view> meta) {
   return out;
 }
 
-// Both stages in one call, as the pipeline makes it (no mapping is kept).
-Outcome RunDecodeItem(std::optional<std::string_view> meta) {
+// Both stages in one call, as the pipeline makes it (no mapping is kept),
+// with a scratch that other documents used before.
+Outcome RunDecodeItem(std::optional<std::string_view> meta, Scratch& scratch) {
   Outcome out;
-  const ItemDecoding decoding = DecodeItem(meta, out.item);
+  const ItemDecoding decoding = DecodeItem(meta, scratch);
+  out.item = scratch.item;
   if (decoding.frontMatter) out.metaError = decoding.frontMatter->message;
   if (decoding.fields) out.itemError = decoding.fields->message;
   return out;
@@ -46,7 +48,8 @@ struct Case {
 };
 
 // Every rule through both routes: the two stages, and DecodeItem (where the
-// simple reader's events fill the item when they can).
+// simple reader's events fill the item when they can), whose scratch serves
+// all rows in turn.
 TEST(DecodeTest, DecodingRules) {
   const Case cases[] = {
       {"no front matter", std::nullopt, "", "", "", ""},
@@ -177,11 +180,13 @@ TEST(DecodeTest, DecodingRules) {
        "  line 3: cannot unmarshal !!seq into string\n"
        "  line 4: cannot unmarshal !!map into string"},
   };
+  Scratch scratch;
   for (const Case& c : cases) {
     for (const bool stages : {true, false}) {
       SCOPED_TRACE(std::string(c.name) +
                    (stages ? " (two stages)" : " (DecodeItem)"));
-      const Outcome out = stages ? RunStages(c.meta) : RunDecodeItem(c.meta);
+      const Outcome out =
+          stages ? RunStages(c.meta) : RunDecodeItem(c.meta, scratch);
       EXPECT_EQ(out.metaError, c.metaError);
       EXPECT_EQ(out.itemError, c.itemError);
       EXPECT_EQ(out.item.Title, c.title);

@@ -75,34 +75,28 @@ class TreeBuilder::Anchors {
   std::unordered_map<std::string, AnchorSlot> slots;
 };
 
-std::vector<TreeBuilder::Item>& TreeBuilder::SpareItems() {
-  thread_local std::vector<Item> spare;
-  return spare;
-}
-
-std::vector<TreeBuilder::Frame>& TreeBuilder::SpareFrames() {
-  thread_local std::vector<Frame> spare;
-  return spare;
-}
-
-TreeBuilder::TreeBuilder(std::size_t sourceSize)
-    : arena_(std::make_shared<Arena>(FirstBlockSize(sourceSize))) {
-  items_.swap(SpareItems());
-  frames_.swap(SpareFrames());
-  items_.clear();
-  frames_.clear();
+TreeBuilder::TreeBuilder(std::size_t sourceSize, Storage* storage)
+    : storage_(storage),
+      arena_(std::make_shared<Arena>(FirstBlockSize(sourceSize))) {
+  if (storage_ != nullptr) {
+    items_.swap(storage_->items_);
+    frames_.swap(storage_->frames_);
+    items_.clear();
+    frames_.clear();
+  }
   items_.reserve(32);
   frames_.reserve(8);
 }
 
 TreeBuilder::~TreeBuilder() {
-  if (items_.capacity() <= kMaxSpare) {
+  if (storage_ == nullptr) return;
+  if (items_.capacity() <= Storage::kMaxKept) {
     items_.clear();
-    SpareItems().swap(items_);
+    storage_->items_.swap(items_);
   }
-  if (frames_.capacity() <= kMaxSpare) {
+  if (frames_.capacity() <= Storage::kMaxKept) {
     frames_.clear();
-    SpareFrames().swap(frames_);
+    storage_->frames_.swap(frames_);
   }
 }
 

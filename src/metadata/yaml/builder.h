@@ -25,7 +25,37 @@
 namespace metadata {
 
 class TreeBuilder final : public EventSink {
+ private:
+  struct Item {
+    Value value;
+    std::uint32_t line;
+    bool mergeKey;  // a plain "<<" in a key position
+  };
+  struct AnchorSlot {
+    Value value;
+    std::uint64_t generation = 0;
+    bool pending = false;  // anchored collection still open
+  };
+  struct Frame {
+    bool mapping;
+    std::uint32_t line;
+    std::size_t first;  // index of the first child in items_
+    AnchorSlot* anchor;
+    std::uint64_t generation;
+  };
+
  public:
+  // The builder's work lists, handed from one builder to the next so that a
+  // run over many documents does not allocate them anew for every one. Only
+  // modest lists are kept.
+  class Storage {
+   private:
+    friend class TreeBuilder;
+    static constexpr std::size_t kMaxKept = 4096;
+    std::vector<Item> items_;
+    std::vector<Frame> frames_;
+  };
+
   // Collections may nest this deep (the root collection is level 1); one
   // level more is a failure, "nesting deeper than 1000 levels". Not 10,000:
   // libyaml 0.2.5 checks every open flow level on every token, so reaching
@@ -35,8 +65,9 @@ class TreeBuilder final : public EventSink {
   static constexpr std::size_t kMaxDepth = 1000;
 
   // `sourceSize`, the size of the text being read, sizes the first block
-  // of storage.
-  explicit TreeBuilder(std::size_t sourceSize);
+  // of storage. The work lists come from `storage`, and go back to it, when
+  // given.
+  explicit TreeBuilder(std::size_t sourceSize, Storage* storage = nullptr);
   ~TreeBuilder();
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
@@ -58,23 +89,6 @@ class TreeBuilder final : public EventSink {
   std::expected<void, Error> Finish(Mapping& mapping);
 
  private:
-  struct Item {
-    Value value;
-    std::uint32_t line;
-    bool mergeKey;  // a plain "<<" in a key position
-  };
-  struct AnchorSlot {
-    Value value;
-    std::uint64_t generation = 0;
-    bool pending = false;  // anchored collection still open
-  };
-  struct Frame {
-    bool mapping;
-    std::uint32_t line;
-    std::size_t first;  // index of the first child in items_
-    AnchorSlot* anchor;
-    std::uint64_t generation;
-  };
   class Anchors;
 
   bool AddScalar(const Event& event);
@@ -93,13 +107,7 @@ class TreeBuilder final : public EventSink {
   void RootKeyError(const Value& key);
   void AddRootValue(const Value& value, std::uint32_t line);
 
-  // The work lists' storage is handed from one builder to the next (per
-  // thread), so that a run over many documents does not allocate it anew
-  // for every one. Only modest storage is kept.
-  static constexpr std::size_t kMaxSpare = 4096;
-  static std::vector<Item>& SpareItems();
-  static std::vector<Frame>& SpareFrames();
-
+  Storage* storage_;
   std::shared_ptr<Arena> arena_;
   std::vector<Item> items_;
   std::vector<Frame> frames_;
