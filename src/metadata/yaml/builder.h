@@ -76,7 +76,7 @@ class TreeBuilder final : public EventSink {
   // false once building has failed; the reader stops then.
   bool Add(const Event& event) override;
 
-  // Stops building with a failure the front end found (a syntax error).
+  // Stops building with a failure the reader found (a syntax error).
   void Fail(Error error);
   bool failed() const { return failure_.has_value(); }
 

@@ -1,6 +1,6 @@
 // The value tree: anchors, aliases, merge keys, key conversion, type errors
 // and the limits, through the libyaml reader and through the builder API
-// that other front ends use.
+// (events) that the simple reader uses too.
 #include "metadata/yaml/builder.h"
 
 #include <gtest/gtest.h>
@@ -386,7 +386,7 @@ TEST(TreeBuilderTest, DeepNestingFailsClearly) {
 }
 
 TEST(TreeBuilderTest, TheBuilderApiWithoutLibyaml) {
-  // What a scanner of simple front matter would call for
+  // The events a reader of simple front matter gives for
   //   title: Hello
   //   count: 0x10
   //   tags: [a, b]

@@ -27,10 +27,8 @@ enum class Style : std::uint8_t {
   kFloat,          // tagged !!float, reading as a number: kept as a float
 };
 
-// A plain record without default member values, so that an array of them
-// costs nothing until filled. Texts point into the reader's input or
-// buffers, valid while the event is handled (the simple reader's, as long
-// as its input).
+// Texts point into the reader's input or buffers, valid while the event is
+// handled (the simple reader's, as long as its input).
 struct Event {
   EventKind kind;
   Style style;              // scalars only
