@@ -8,14 +8,16 @@
 #include <string_view>
 
 #include "feed/feed.h"
+#include "metadata/metadata.h"
 
 namespace driver {
 
 // Splits one document, decodes its front matter and date, and appends its
 // entry to `entries`. Every stage's failure is reported on `out` in stage
-// order, and the entry is made from what the stages produced.
+// order, and the entry is made from what the stages produced. `scratch` is
+// the run's, reused from one document to the next.
 void HandleDocument(std::string_view bytes, feed::EntryList& entries,
-                    std::ostream& out);
+                    std::ostream& out, metadata::Scratch& scratch);
 
 // The feed's text for all entries, or nothing after a reported failure.
 std::optional<std::string> FinishFeed(feed::EntryList entries,

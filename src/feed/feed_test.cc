@@ -162,7 +162,7 @@ TEST(ParseItemDateTest, RejectsEverythingButTheLayout) {
   }
 }
 
-TEST(ParseItemDateTest, AcceptsTheSpecExamples) {
+TEST(ParseItemDateTest, AcceptsShortHoursFractionsLeapDaysAndTheYearsEnds) {
   const ScopedTz tz("Asia/Shanghai");
   for (const char* input :
        {"2023-11-11 12:54:28", "2023-11-11 9:05:00", "2023-11-11 12:54:28.5",

@@ -1,4 +1,4 @@
-#include "metadata/fast_scanner.h"
+#include "metadata/yaml/fast_scanner.h"
 
 #include <array>
 #include <bit>
@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 #include <emmintrin.h>
 #endif
-
-#include "metadata/resolver.h"
-#include "metadata/rss_fields.h"
 
 namespace metadata {
 namespace {
@@ -180,10 +178,10 @@ constexpr std::size_t kNone = std::string_view::npos;
 
 // A line of the text, with the places on it that end a plain scalar.
 struct Line {
-  std::string_view text;            // without its '\n'
-  std::size_t first_colon = kNone;  // a ':' before a space or the line's end
-  std::size_t first_hash = kNone;   // a '#' after a space: a comment
-  std::size_t last_stop = kNone;    // the last of either
+  std::string_view text;           // without its '\n'
+  std::size_t firstColon = kNone;  // a ':' before a space or the line's end
+  std::size_t firstHash = kNone;   // a '#' after a space: a comment
+  std::size_t lastStop = kNone;    // the last of either
 };
 
 // The printable ASCII bytes other than ':' and '#'.
@@ -256,14 +254,14 @@ bool ReadLine(const char*& p, const char* const end, Line& line) {
     ++q;
     if (c == ':') {
       if (q != stop && *q != ' ' && *q != '\n') continue;
-      if (line.first_colon == kNone) line.first_colon = at;
+      if (line.firstColon == kNone) line.firstColon = at;
     } else if (c == '#') {
       if (at == 0 || q[-2] != ' ') continue;
-      if (line.first_hash == kNone) line.first_hash = at;
+      if (line.firstHash == kNone) line.firstHash = at;
     } else {
       continue;
     }
-    line.last_stop = at;
+    line.lastStop = at;
   }
   const auto size = static_cast<std::size_t>(q - start);
   line.text = std::string_view(p, size);
@@ -271,54 +269,38 @@ bool ReadLine(const char*& p, const char* const end, Line& line) {
   return true;
 }
 
-enum class Step : std::uint8_t {
-  kPlain,          // a plain scalar (keys too)
-  kQuoted,         // a quoted scalar taken as it stands
-  kSingleEscaped,  // a single-quoted scalar holding '' for a quote
-  kDoubleEscaped,  // a double-quoted scalar holding \\ or \" escapes
-  kStartMapping,
-  kStartSequence,
-  kEnd,
-};
-
-// One call to the builder, kept until the whole text is known to be of the
-// simple shape.
-struct Call {
-  const char* data;
-  std::uint32_t size;
-  std::uint32_t line;
-  Step step;
-};
-
-// More calls than this (over a hundred keys or items) are left to libyaml.
-constexpr std::size_t kMaxCalls = 256;
 // libyaml refuses a simple key that runs over 1024 characters; longer keys
 // than this are left to it.
 constexpr std::size_t kMaxKeyBytes = 512;
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  Scanner(std::string_view text, SimpleEvents& out) : text_(text), out_(out) {
+    out_.count = 0;
+  }
 
-  // Reads the whole text into calls_; false when it is not of the shape.
+  // Reads the whole text into `out`; false when it is not of the shape.
   bool Scan();
-  void Replay(TreeBuilder& builder) const;
-  // After Scan: fills `item` as the built mapping would, unless a field's
-  // value is neither text nor null.
-  bool FillItem(RssItem& item) const;
 
  private:
   // The keys of the root mapping, or of a mapping nested one level in.
   struct Level {
-    bool open_key = false;  // the last key had nothing after its ':'
-    std::uint32_t open_key_line = 0;
+    bool openKey = false;  // the last key had nothing after its ':'
+    std::uint32_t openKeyLine = 0;
   };
 
-  bool Add(Step step, std::string_view text, std::uint32_t line) {
-    if (count_ == kMaxCalls) return false;
-    calls_[count_++] =
-        Call{text.data(), static_cast<std::uint32_t>(text.size()), line, step};
+  bool Add(EventKind kind, std::uint32_t line) {
+    return Add(kind, Style::kPlain, {}, line);
+  }
+  bool Add(EventKind kind, Style style, std::string_view text,
+           std::uint32_t line) {
+    if (out_.count == kMaxSimpleEvents) return false;
+    std::construct_at(&out_.events[out_.count++],
+                      Event{kind, style, line, text, {}});
     return true;
+  }
+  bool Scalar(Style style, std::string_view text) {
+    return Add(EventKind::kScalar, style, text, line_);
   }
   // Ends the empty value left open by the level's last key.
   bool CloseKey(Level& level);
@@ -330,7 +312,7 @@ class Scanner {
   bool KeyLine(const Line& line, std::size_t start, Level& level);
   bool EntryLine(const Line& line, std::size_t indent);
   // The scalar runs from `start` to the end of the line.
-  bool Scalar(const Line& line, std::size_t start);
+  bool PlainOrQuoted(const Line& line, std::size_t start);
   bool FlowSequence(std::string_view text);
   bool Quoted(std::string_view text, std::size_t& end);
 
@@ -340,16 +322,15 @@ class Scanner {
   Level root_;
   Level nested_;
   bool sequence_ = false;  // a sequence of the last root key is open
-  std::size_t entry_indent_ = 0;
+  std::size_t entryIndent_ = 0;
   bool nesting_ = false;  // a mapping of the last root key is open
-  std::size_t nested_indent_ = 0;
-  std::size_t count_ = 0;
-  Call calls_[kMaxCalls];
+  std::size_t nestedIndent_ = 0;
+  SimpleEvents& out_;
 };
 
 bool Scanner::Scan() {
-  // A call keeps its text's size in 32 bits; anything near that size is
-  // left to libyaml.
+  // Lines are counted in 32 bits; anything near that size is left to
+  // libyaml.
   if (std::uint64_t{text_.size()} >= (std::uint64_t{1} << 32)) return false;
   const char* p = text_.data();
   const char* const end = p + text_.size();
@@ -374,23 +355,24 @@ bool Scanner::Scan() {
     }
   }
   if (!CloseValue()) return false;
-  return !mapping_ || Add(Step::kEnd, {}, line_);
+  return !mapping_ || Add(EventKind::kEnd, line_);
 }
 
 bool Scanner::CloseKey(Level& level) {
-  if (!level.open_key) return true;
-  level.open_key = false;
-  return Add(Step::kPlain, {}, level.open_key_line);  // an empty value: null
+  if (!level.openKey) return true;
+  level.openKey = false;
+  return Add(EventKind::kScalar, Style::kPlain, {},
+             level.openKeyLine);  // an empty value: null
 }
 
 bool Scanner::CloseValue() {
   if (sequence_) {
     sequence_ = false;
-    return Add(Step::kEnd, {}, line_);
+    return Add(EventKind::kEnd, line_);
   }
   if (nesting_) {
     nesting_ = false;
-    return CloseKey(nested_) && Add(Step::kEnd, {}, line_);
+    return CloseKey(nested_) && Add(EventKind::kEnd, line_);
   }
   return CloseKey(root_);
 }
@@ -400,14 +382,14 @@ bool Scanner::CloseValue() {
 // scalar, nest deeper or break the indentation.
 bool Scanner::NestedLine(const Line& line, std::size_t indent) {
   if (nesting_) {
-    if (indent != nested_indent_) return false;
+    if (indent != nestedIndent_) return false;
   } else {
     // Only a root key with nothing after its ':' takes a mapping.
-    if (!root_.open_key) return false;
-    root_.open_key = false;
+    if (!root_.openKey) return false;
+    root_.openKey = false;
     nesting_ = true;
-    nested_indent_ = indent;
-    if (!Add(Step::kStartMapping, {}, line_)) return false;
+    nestedIndent_ = indent;
+    if (!Add(EventKind::kStartMapping, line_)) return false;
   }
   return KeyLine(line, indent, nested_);
 }
@@ -422,51 +404,51 @@ bool Scanner::KeyLine(const Line& line, std::size_t start, Level& level) {
   if (IsIndicator(text[start])) return false;
   // The key ends at the first ':' followed by a space or the line's end;
   // before `start` there are only spaces, and text[start] is no ':'.
-  const std::size_t colon = line.first_colon;
+  const std::size_t colon = line.firstColon;
   if (colon == kNone) return false;
   const std::string_view key = text.substr(start, colon - start);
   if (key.size() > kMaxKeyBytes || key.back() == ' ' || key == "<<") {
     return false;
   }
   // A " #" in the key starts a comment (text[start] is no '#').
-  if (line.first_hash < colon) return false;
+  if (line.firstHash < colon) return false;
   if (&level == &root_) {
     if (!CloseValue()) return false;
     if (!mapping_) {
       mapping_ = true;
-      if (!Add(Step::kStartMapping, {}, line_)) return false;
+      if (!Add(EventKind::kStartMapping, line_)) return false;
     }
   } else if (!CloseKey(level)) {
     return false;
   }
-  if (!Add(Step::kPlain, key, line_)) return false;
+  if (!Scalar(Style::kPlain, key)) return false;
   std::size_t value = colon + 1;
   while (value < text.size() && text[value] == ' ') ++value;
   if (value == text.size()) {
-    level.open_key = true;
-    level.open_key_line = line_;
+    level.openKey = true;
+    level.openKeyLine = line_;
     return true;
   }
   if (text[value] == '[') return FlowSequence(text.substr(value));
-  return Scalar(line, value);
+  return PlainOrQuoted(line, value);
 }
 
 bool Scanner::EntryLine(const Line& line, std::size_t indent) {
   if (sequence_) {
-    if (indent != entry_indent_) return false;
+    if (indent != entryIndent_) return false;
   } else {
     // Only a root key with nothing after its ':' takes a sequence.
-    if (!root_.open_key) return false;
-    root_.open_key = false;
+    if (!root_.openKey) return false;
+    root_.openKey = false;
     sequence_ = true;
-    entry_indent_ = indent;
-    if (!Add(Step::kStartSequence, {}, line_)) return false;
+    entryIndent_ = indent;
+    if (!Add(EventKind::kStartSequence, line_)) return false;
   }
   const std::string_view text = line.text;
   std::size_t value = indent + 1;
   while (value < text.size() && text[value] == ' ') ++value;
   if (value == text.size()) return false;  // an empty entry
-  return Scalar(line, value);
+  return PlainOrQuoted(line, value);
 }
 
 // `text` starts with a quote and runs to the end of its line. Adds the
@@ -500,13 +482,13 @@ bool Scanner::Quoted(std::string_view text, std::size_t& end) {
   }
   const std::string_view inside = text.substr(1, close - 1);
   end = close + 1;
-  const Step step = !escaped       ? Step::kQuoted
-                    : quote == '"' ? Step::kDoubleEscaped
-                                   : Step::kSingleEscaped;
-  return Add(step, inside, line_);
+  const Style style = !escaped       ? Style::kText
+                      : quote == '"' ? Style::kDoubleEscaped
+                                     : Style::kSingleEscaped;
+  return Scalar(style, inside);
 }
 
-bool Scanner::Scalar(const Line& line, std::size_t start) {
+bool Scanner::PlainOrQuoted(const Line& line, std::size_t start) {
   const std::string_view text = line.text.substr(start);
   const char first = text[0];
   if (first == '\'' || first == '"') {
@@ -518,10 +500,10 @@ bool Scanner::Scalar(const Line& line, std::size_t start) {
   if (IsIndicator(first)) return false;
   // ": " ends a key and " #" starts a comment; neither may stand inside
   // (nor at its first byte, which is no indicator).
-  if (line.last_stop != kNone && line.last_stop >= start) return false;
+  if (line.lastStop != kNone && line.lastStop >= start) return false;
   std::size_t size = text.size();
   while (text[size - 1] == ' ') --size;  // trailing blanks are not part
-  return Add(Step::kPlain, text.substr(0, size), line_);
+  return Scalar(Style::kPlain, text.substr(0, size));
 }
 
 // `text` starts with '[' and runs to the end of its line: a flow sequence of
@@ -529,12 +511,12 @@ bool Scanner::Scalar(const Line& line, std::size_t start) {
 // Plain entries hold none of ",[]{}#:" (a ':' could make a pair, a '#' a
 // comment); an empty entry or a ',' before the ']' is left to libyaml.
 bool Scanner::FlowSequence(std::string_view text) {
-  if (!Add(Step::kStartSequence, {}, line_)) return false;
-  auto skip_spaces = [&](std::size_t i) {
+  if (!Add(EventKind::kStartSequence, line_)) return false;
+  auto skipSpaces = [&](std::size_t i) {
     while (i < text.size() && text[i] == ' ') ++i;
     return i;
   };
-  std::size_t i = skip_spaces(1);
+  std::size_t i = skipSpaces(1);
   if (i < text.size() && text[i] == ']') {
     ++i;
   } else {
@@ -554,175 +536,29 @@ bool Scanner::FlowSequence(std::string_view text) {
         if (stop == text.size()) return false;
         std::size_t size = stop - i;
         while (text[i + size - 1] == ' ') --size;
-        if (!Add(Step::kPlain, text.substr(i, size), line_)) return false;
+        if (!Scalar(Style::kPlain, text.substr(i, size))) return false;
         i = stop;
       }
-      i = skip_spaces(i);
+      i = skipSpaces(i);
       if (i == text.size()) return false;
       if (text[i] == ']') {
         ++i;
         break;
       }
       if (text[i] != ',') return false;
-      i = skip_spaces(i + 1);
+      i = skipSpaces(i + 1);
       if (i < text.size() && text[i] == ']') return false;
     }
   }
   // Only spaces may follow the closing bracket.
-  if (skip_spaces(i) != text.size()) return false;
-  return Add(Step::kEnd, {}, line_);
-}
-
-// The text of a quoted scalar of the step `step`, escapes applied.
-void Unquote(Step step, std::string_view text, std::string& out) {
-  out.clear();
-  if (step == Step::kQuoted) {
-    out.assign(text);
-    return;
-  }
-  // A backslash in double quotes, or a quote in single quotes, stands
-  // before the byte it gives (Quoted took only \\, \" and ''): the runs
-  // between such marks are copied whole.
-  const char mark = step == Step::kDoubleEscaped ? '\\' : '\'';
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t j = text.find(mark); j != std::string_view::npos;
-       j = text.find(mark, from + 1)) {
-    out.append(text.substr(from, j - from));
-    from = j + 1;  // the byte after the mark starts the next run
-  }
-  out.append(text.substr(from));
-}
-
-bool Scanner::FillItem(RssItem& item) const {
-  if (count_ == 0) return true;  // no mapping, nothing to fill
-  // The root mapping's keys, each once in the order first met, with the
-  // call of the latest value given to each: calls_ runs StartMapping, then
-  // key and value (a scalar, or a collection up to its End) in turn, then
-  // End. A key's text is as written; the few plain keys that read as null
-  // (and so are the empty text) match no field either way.
-  struct Entry {  // left uninitialised until used: no default members
-    const Call* key;
-    std::size_t value;
-  };
-  Entry entries[kMaxCalls / 2];
-  auto key_of = [&](std::size_t k) {
-    return std::string_view(entries[k].key->data, entries[k].key->size);
-  };
-  std::size_t count = 0;
-  std::size_t i = 1;
-  while (i + 1 < count_) {
-    const Call* const key = &calls_[i];
-    const std::size_t value = i + 1;
-    i = value + 1;
-    if (calls_[value].step == Step::kStartSequence ||
-        calls_[value].step == Step::kStartMapping) {
-      for (int depth = 1; depth != 0; ++i) {
-        const Step step = calls_[i].step;
-        if (step == Step::kEnd) --depth;
-        if (step == Step::kStartSequence || step == Step::kStartMapping) {
-          ++depth;
-        }
-      }
-    }
-    // Keys that can fill no field are left out: most keys of a document.
-    if (key->size == 0 ||
-        !kFieldLeads[static_cast<unsigned char>(key->data[0])]) {
-      continue;
-    }
-    const std::string_view text(key->data, key->size);
-    std::size_t j = 0;
-    while (j < count && key_of(j) != text) ++j;
-    if (j == count) entries[count++].key = key;
-    entries[j].value = value;
-  }
-
-  // The value each field takes, checked for all four before any is set.
-  const Call* chosen[std::size(kRssFields)] = {};
-  for (std::size_t f = 0; f < std::size(kRssFields); ++f) {
-    const std::size_t found = FindFieldKey(count, key_of, kRssFields[f].name);
-    if (found == count) continue;
-    const Call& call = calls_[entries[found].value];
-    switch (call.step) {
-      case Step::kPlain:
-        switch (ResolvePlain({call.data, call.size}).kind) {
-          case ScalarKind::kNull:
-            continue;  // the field keeps its value
-          case ScalarKind::kText:
-          case ScalarKind::kMerge:  // "<<" as a value is the text
-            break;
-          default:
-            return false;  // a field error
-        }
-        break;
-      case Step::kQuoted:
-      case Step::kSingleEscaped:
-      case Step::kDoubleEscaped:
-        break;
-      default:
-        return false;  // a collection: a field error
-    }
-    chosen[f] = &call;
-  }
-  for (std::size_t f = 0; f < std::size(kRssFields); ++f) {
-    const Call* call = chosen[f];
-    if (call == nullptr) continue;
-    std::string& field = item.*kRssFields[f].member;
-    const std::string_view text(call->data, call->size);
-    if (call->step == Step::kPlain) {
-      field.assign(text);
-    } else {
-      Unquote(call->step, text, field);
-    }
-  }
-  return true;
-}
-
-void Scanner::Replay(TreeBuilder& builder) const {
-  std::string unquoted;
-  for (std::size_t i = 0; i < count_; ++i) {
-    const Call& call = calls_[i];
-    const std::string_view text(call.data, call.size);
-    bool ok = true;
-    switch (call.step) {
-      case Step::kPlain:
-        ok = builder.PlainScalar(text, call.line);
-        break;
-      case Step::kQuoted:
-        ok = builder.TextScalar(text, call.line);
-        break;
-      case Step::kSingleEscaped:
-      case Step::kDoubleEscaped:
-        Unquote(call.step, text, unquoted);
-        ok = builder.TextScalar(unquoted, call.line);
-        break;
-      case Step::kStartMapping:
-        ok = builder.StartMapping(call.line);
-        break;
-      case Step::kStartSequence:
-        ok = builder.StartSequence(call.line);
-        break;
-      case Step::kEnd:
-        ok = builder.End();
-        break;
-    }
-    if (!ok) return;
-  }
+  if (skipSpaces(i) != text.size()) return false;
+  return Add(EventKind::kEnd, line_);
 }
 
 }  // namespace
 
-bool ScanSimpleFrontMatter(std::string_view text, TreeBuilder& builder) {
-  Scanner scanner(text);
-  if (!scanner.Scan()) return false;
-  scanner.Replay(builder);
-  return true;
-}
-
-SimpleItem ReadSimpleRssItem(std::string_view text, RssItem& item) {
-  Scanner scanner(text);
-  if (!scanner.Scan()) return SimpleItem::kNotTheShape;
-  return scanner.FillItem(item) ? SimpleItem::kFilled : SimpleItem::kNeedsTree;
+bool ScanSimpleFrontMatter(std::string_view text, SimpleEvents& out) {
+  return Scanner(text, out).Scan();
 }
 
 }  // namespace metadata

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "metadata/value.h"
+#include "metadata/yaml/value.h"
 
 namespace metadata {
 

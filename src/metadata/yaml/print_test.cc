@@ -1,4 +1,4 @@
-#include "metadata/print.h"
+#include "metadata/yaml/print.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/builder.h"
-#include "metadata/yaml_reader.h"
+#include "metadata/yaml/reader_comparison.h"
 
 namespace metadata {
 namespace {
@@ -62,10 +61,8 @@ TEST(AppendFloatTest, ShortestRoundTripInGoLayout) {
 
 // The printed form of the value of the root mapping's key "v" in `yaml`.
 std::string PrintOf(std::string_view yaml, std::size_t limit = kFlowLimit) {
-  TreeBuilder builder(yaml.size());
-  ReadYaml(yaml, builder);
   Mapping mapping;
-  const auto result = builder.Finish(mapping);
+  const auto result = compare::BuildWithLibyaml(yaml, mapping);
   EXPECT_TRUE(result.has_value()) << result.error().message;
   const Value* v = mapping.Find("v");
   if (v == nullptr) return "<none>";
@@ -120,10 +117,10 @@ TEST(PrintValueTest, CutAfterTheLimit) {
   EXPECT_EQ(PrintOf("v: [\xC3\xA9\xC3\xA9]", 2), "[...");
   EXPECT_EQ(PrintOf("v: [\xC3\xA9\xC3\xA9]", 3), "[\xC3\xA9...");
   EXPECT_EQ(PrintOf("v: [\xE2\x82\xAC]", 3), "[...");
-  std::string long_list = "v: [";
-  for (int i = 0; i < 1000; ++i) long_list += "item, ";
-  long_list += "end]";
-  const std::string printed = PrintOf(long_list);
+  std::string longList = "v: [";
+  for (int i = 0; i < 1000; ++i) longList += "item, ";
+  longList += "end]";
+  const std::string printed = PrintOf(longList);
   EXPECT_EQ(printed.size(), kFlowLimit + 3);
   EXPECT_TRUE(printed.starts_with("[item, item, "));
   EXPECT_TRUE(printed.ends_with("..."));

@@ -12,8 +12,8 @@ namespace metadata {
 
 class Arena {
  public:
-  // `first_chunk` is the size of the first block; later blocks double.
-  explicit Arena(std::size_t first_chunk);
+  // `firstChunk` is the size of the first block; later blocks double.
+  explicit Arena(std::size_t firstChunk);
   ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -55,7 +55,7 @@ class Arena {
   Block* blocks_ = nullptr;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
-  std::size_t next_size_;
+  std::size_t nextSize_;
   std::shared_ptr<const Arena> older_;
 };
 

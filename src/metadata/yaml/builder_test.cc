@@ -1,7 +1,7 @@
 // The value tree: anchors, aliases, merge keys, key conversion, type errors
 // and the limits, through the libyaml reader and through the builder API
-// that other front ends use.
-#include "metadata/builder.h"
+// (events) that the simple reader uses too.
+#include "metadata/yaml/builder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "metadata/print.h"
-#include "metadata/yaml_reader.h"
+#include "metadata/yaml/print.h"
+#include "metadata/yaml/reader_comparison.h"
 
 namespace metadata {
 namespace {
@@ -21,10 +21,8 @@ struct Decoded {
 };
 
 Decoded Decode(std::string_view yaml) {
-  TreeBuilder builder(yaml.size());
-  ReadYaml(yaml, builder);
   Decoded out;
-  const auto result = builder.Finish(out.mapping);
+  const auto result = compare::BuildWithLibyaml(yaml, out.mapping);
   if (!result) out.error = result.error().message;
   return out;
 }
@@ -39,6 +37,17 @@ std::string Dump(const Mapping& mapping) {
     out += '\n';
   }
   return out;
+}
+
+// Events as a reader would give them.
+Event EventAt(EventKind kind, std::uint32_t line) {
+  return Event{kind, Style::kPlain, line, {}, {}};
+}
+bool Plain(TreeBuilder& builder, std::string_view text, std::uint32_t line) {
+  return builder.Add(Event{EventKind::kScalar, Style::kPlain, line, text, {}});
+}
+bool Text(TreeBuilder& builder, std::string_view text, std::uint32_t line) {
+  return builder.Add(Event{EventKind::kScalar, Style::kText, line, text, {}});
 }
 
 std::string DumpOf(std::string_view yaml) {
@@ -297,27 +306,28 @@ TEST(TreeBuilderTest, TypeErrorsAreCollectedAndOtherEntriesStored) {
 TEST(TreeBuilderTest, RootThatIsNotAMapping) {
   const std::string_view cases[][2] = {
       {"\nfoo\n",
-       "line 2: cannot unmarshal !!str `foo` into map[string]interface {}"},
+       "line 2: cannot unmarshal !!str `foo` into the front matter's mapping"},
       {"\n12345678901\n",
-       "line 2: cannot unmarshal !!int `1234567...` into map[string]interface "
-       "{}"},
+       "line 2: cannot unmarshal !!int `1234567...` into "
+       "the front matter's mapping"},
       {"\n1234567890\n",
-       "line 2: cannot unmarshal !!int `1234567890` into map[string]interface "
-       "{}"},
+       "line 2: cannot unmarshal !!int `1234567890` into "
+       "the front matter's mapping"},
       {"\n\n'yes'\n",
-       "line 3: cannot unmarshal !!str `yes` into map[string]interface {}"},
+       "line 3: cannot unmarshal !!str `yes` into the front matter's mapping"},
       {"\nyes\n",
-       "line 2: cannot unmarshal !!bool `yes` into map[string]interface {}"},
+       "line 2: cannot unmarshal !!bool `yes` into the front matter's mapping"},
       {"\n1.5\n",
-       "line 2: cannot unmarshal !!float `1.5` into map[string]interface {}"},
+       "line 2: cannot unmarshal !!float `1.5` into the front matter's "
+       "mapping"},
       {"\n- a\n- b\n",
-       "line 2: cannot unmarshal !!seq into map[string]interface {}"},
+       "line 2: cannot unmarshal !!seq into the front matter's mapping"},
       {"\n[a, b]\n",
-       "line 2: cannot unmarshal !!seq into map[string]interface {}"},
+       "line 2: cannot unmarshal !!seq into the front matter's mapping"},
       // Cut by bytes, not characters: "é" is two bytes.
       {"\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n",
        "line 2: cannot unmarshal !!str `\xC3\xA9\xC3\xA9\xC3\xA9\xC3...` into "
-       "map[string]interface {}"},
+       "the front matter's mapping"},
   };
   for (const auto& c : cases) {
     const Decoded d = Decode(c[0]);
@@ -345,10 +355,10 @@ TEST(TreeBuilderTest, DeepNestingFailsClearly) {
             "yaml: line 2: flow collections nested deeper than 64 levels");
   EXPECT_TRUE(d.mapping.empty());
 
-  std::string flow_maps = "\nv: ";
-  for (int i = 0; i < 100000; ++i) flow_maps += "{a: ";
-  flow_maps += std::string(100000, '}');
-  d = Decode(flow_maps);
+  std::string flowMaps = "\nv: ";
+  for (int i = 0; i < 100000; ++i) flowMaps += "{a: ";
+  flowMaps += std::string(100000, '}');
+  d = Decode(flowMaps);
   EXPECT_EQ(d.error,
             "yaml: line 2: flow collections nested deeper than 64 levels");
 
@@ -360,10 +370,10 @@ TEST(TreeBuilderTest, DeepNestingFailsClearly) {
 
   // The limits themselves are fine: the root mapping and 999 levels below
   // it, and 64 flow collections, also inside block nesting.
-  std::string at_limit = "v:\n";
-  for (int i = 0; i < 999; ++i) at_limit += "- ";
-  at_limit += "x\n";
-  d = Decode(at_limit);
+  std::string atLimit = "v:\n";
+  for (int i = 0; i < 999; ++i) atLimit += "- ";
+  atLimit += "x\n";
+  d = Decode(atLimit);
   EXPECT_EQ(d.error, "");
   d = Decode("v: " + std::string(64, '[') + std::string(64, ']') + "\n");
   EXPECT_EQ(d.error, "");
@@ -376,25 +386,25 @@ TEST(TreeBuilderTest, DeepNestingFailsClearly) {
 }
 
 TEST(TreeBuilderTest, TheBuilderApiWithoutLibyaml) {
-  // What a scanner of simple front matter would call for
+  // The events a reader of simple front matter gives for
   //   title: Hello
   //   count: 0x10
   //   tags: [a, b]
   //   'quoted': yes
   TreeBuilder builder(64);
-  EXPECT_TRUE(builder.StartMapping(2));
-  EXPECT_TRUE(builder.PlainScalar("title", 2));
-  EXPECT_TRUE(builder.PlainScalar("Hello", 2));
-  EXPECT_TRUE(builder.PlainScalar("count", 3));
-  EXPECT_TRUE(builder.PlainScalar("0x10", 3));
-  EXPECT_TRUE(builder.PlainScalar("tags", 4));
-  EXPECT_TRUE(builder.StartSequence(4));
-  EXPECT_TRUE(builder.PlainScalar("a", 4));
-  EXPECT_TRUE(builder.PlainScalar("b", 4));
-  EXPECT_TRUE(builder.End());
-  EXPECT_TRUE(builder.TextScalar("quoted", 5));
-  EXPECT_TRUE(builder.PlainScalar("yes", 5));
-  EXPECT_TRUE(builder.End());
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kStartMapping, 2)));
+  EXPECT_TRUE(Plain(builder, "title", 2));
+  EXPECT_TRUE(Plain(builder, "Hello", 2));
+  EXPECT_TRUE(Plain(builder, "count", 3));
+  EXPECT_TRUE(Plain(builder, "0x10", 3));
+  EXPECT_TRUE(Plain(builder, "tags", 4));
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kStartSequence, 4)));
+  EXPECT_TRUE(Plain(builder, "a", 4));
+  EXPECT_TRUE(Plain(builder, "b", 4));
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kEnd, 0)));
+  EXPECT_TRUE(Text(builder, "quoted", 5));
+  EXPECT_TRUE(Plain(builder, "yes", 5));
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kEnd, 0)));
   Mapping mapping;
   ASSERT_TRUE(builder.Finish(mapping).has_value());
   EXPECT_EQ(Dump(mapping), "title=Hello\ncount=16\ntags=[a, b]\nquoted=true\n");
@@ -407,7 +417,7 @@ TEST(TreeBuilderTest, BuilderDepthLimitWithoutRecursion) {
   TreeBuilder builder(0);
   std::size_t accepted = 0;
   for (int i = 0; i < 100000; ++i) {
-    if (!builder.StartSequence(1)) break;
+    if (!builder.Add(EventAt(EventKind::kStartSequence, 1))) break;
     ++accepted;
   }
   EXPECT_EQ(accepted, TreeBuilder::kMaxDepth);
@@ -420,10 +430,10 @@ TEST(TreeBuilderTest, BuilderDepthLimitWithoutRecursion) {
 
 TEST(TreeBuilderTest, FailureKeepsTheMappingAsItWas) {
   TreeBuilder builder(0);
-  EXPECT_TRUE(builder.StartMapping(1));
-  EXPECT_TRUE(builder.PlainScalar("a", 1));
+  EXPECT_TRUE(builder.Add(EventAt(EventKind::kStartMapping, 1)));
+  EXPECT_TRUE(Plain(builder, "a", 1));
   builder.Fail(Error{"yaml: line 2: boom"});
-  EXPECT_FALSE(builder.PlainScalar("b", 2));
+  EXPECT_FALSE(Plain(builder, "b", 2));
   Mapping mapping;
   const auto result = builder.Finish(mapping);
   ASSERT_FALSE(result.has_value());
@@ -431,22 +441,14 @@ TEST(TreeBuilderTest, FailureKeepsTheMappingAsItWas) {
   EXPECT_TRUE(mapping.empty());
 
   TreeBuilder unfinished(0);
-  EXPECT_TRUE(unfinished.StartMapping(1));
+  EXPECT_TRUE(unfinished.Add(EventAt(EventKind::kStartMapping, 1)));
   EXPECT_FALSE(unfinished.Finish(mapping).has_value());
 }
 
 TEST(TreeBuilderTest, DecodingIntoAFilledMappingAddsToIt) {
   Mapping mapping;
-  {
-    TreeBuilder builder(0);
-    ReadYaml("a: 1\nb: [x]\n", builder);
-    ASSERT_TRUE(builder.Finish(mapping).has_value());
-  }
-  {
-    TreeBuilder builder(0);
-    ReadYaml("b: 2\nc: 3\n", builder);
-    ASSERT_TRUE(builder.Finish(mapping).has_value());
-  }
+  ASSERT_TRUE(compare::BuildWithLibyaml("a: 1\nb: [x]\n", mapping));
+  ASSERT_TRUE(compare::BuildWithLibyaml("b: 2\nc: 3\n", mapping));
   EXPECT_EQ(Dump(mapping), "a=1\nb=2\nc=3\n");
   const Mapping copy = mapping;  // copies share the nodes
   mapping = Mapping();

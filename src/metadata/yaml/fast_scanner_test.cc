@@ -1,21 +1,22 @@
-// The fast path: what it must read exactly as the libyaml reader does, and
-// what it must leave to that reader.
-#include "metadata/fast_scanner.h"
+// The simple reader: what it must read exactly as the libyaml reader does,
+// and what it must leave to that reader.
+#include "metadata/yaml/fast_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "metadata/fast_scanner_testing.h"
+#include "metadata/yaml/reader_comparison.h"
 
 namespace metadata {
 namespace {
 
 using compare::Describe;
-using compare::Outcome;
-using compare::ReadFast;
+using compare::Reading;
 using compare::ReadLibyaml;
+
+Reading ReadFast(std::string_view text) { return compare::ReadSimple(text); }
 
 TEST(FastScannerTest, ReadsTheCommonShapeAsLibyamlDoes) {
   const std::string_view cases[] = {
@@ -69,7 +70,7 @@ TEST(FastScannerTest, ReadsTheCommonShapeAsLibyamlDoes) {
       "\nauthor:\n\n # who\n   name:\n   link: 'x'\n   name: y\ntitle: t\n",
       "\na:\n b: [1, 2]\n c:\nd:\n    e: ~\n    1: f\n",
       "\ntitle:\n  a: b\ndescription:\n  - x\n",
-      // Values DecodeRssItem cannot use.
+      // Collections and scalars that are not texts.
       "\ntitle:\n  - a\n  - b\ndescription: true\n",
       // A key right at the end, at the start of the text's first line.
       "title: x\ndate: y\n",
@@ -79,15 +80,15 @@ TEST(FastScannerTest, ReadsTheCommonShapeAsLibyamlDoes) {
   };
   for (const std::string_view text : cases) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
-    const Outcome fast = ReadFast(text);
-    const Outcome slow = ReadLibyaml(text);
+    const Reading fast = ReadFast(text);
+    const Reading slow = ReadLibyaml(text);
     EXPECT_TRUE(fast.handled);
     EXPECT_TRUE(fast == slow) << Describe(fast, slow);
   }
 }
 
 TEST(FastScannerTest, FeedsKindsTextsAndLines) {
-  const Outcome got = ReadFast(
+  const Reading got = ReadFast(
       "\ntitle: 'It''s'\ndate: 2023-11-11 12:54:28\nsticky: 1\n"
       "tags:\n  - a\n  - 2.5\nempty:\n");
   ASSERT_TRUE(got.handled);
@@ -98,7 +99,6 @@ TEST(FastScannerTest, FeedsKindsTextsAndLines) {
             "str(tags)=seq@6[str(a), float:0x1.4p+1(2.5), ]\n"
             "str(empty)=null()\n");
   EXPECT_EQ(got.error, "");
-  EXPECT_EQ(got.item, "It's|||2023-11-11 12:54:28");
 }
 
 TEST(FastScannerTest, LeavesEverythingElseToLibyaml) {
@@ -232,10 +232,10 @@ TEST(FastScannerTest, LeavesEverythingElseToLibyaml) {
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
-    const Outcome fast = ReadFast(text);
+    const Reading fast = ReadFast(text);
     EXPECT_FALSE(fast.handled);
     // Declining leaves the builder untouched: it reads as a fresh one.
-    const Outcome slow = ReadLibyaml(text);
+    const Reading slow = ReadLibyaml(text);
     EXPECT_TRUE(fast == slow) << Describe(fast, slow);
   }
 }
@@ -299,9 +299,9 @@ TEST(FastScannerTest, ChecksEachCharacterWhereverItStands) {
              {"\ntitle: " + value + "\ndate: 2023-11-11\n", "\ntitle: " + value,
               last}) {
           SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
-          const Outcome fast = ReadFast(text);
+          const Reading fast = ReadFast(text);
           EXPECT_EQ(fast.handled, piece.taken);
-          const Outcome slow = ReadLibyaml(text);
+          const Reading slow = ReadLibyaml(text);
           EXPECT_TRUE(fast == slow) << Describe(fast, slow);
         }
       }
@@ -315,61 +315,9 @@ TEST(FastScannerTest, LeavesVeryLongFrontMatterToLibyaml) {
   EXPECT_FALSE(ReadFast(many).handled);
   std::string some = "\ntags:\n";
   for (int i = 0; i < 100; ++i) some += "  - t" + std::to_string(i) + "\n";
-  const Outcome fast = ReadFast(some);
+  const Reading fast = ReadFast(some);
   EXPECT_TRUE(fast.handled);
   EXPECT_TRUE(fast == ReadLibyaml(some));
-}
-
-TEST(FastScannerTest, ShortcutFillsTheItemAsTheMappingWould) {
-  const std::string_view cases[] = {
-      "\ntitle: 深入理解缓存\ndate: 2023-11-11 12:54:28\npermalink: /p/1/\n"
-      "description: 'It''s \"x\"'\ntags:\n  - a\n  - 1\nauthor:\n  name: n\n",
-      // Exact names first, then the first key equal ignoring case; a
-      // repeated key gives its latest value; null leaves the field.
-      "\ntitle: a\nTitle: b\nTITLE: c\n",
-      "\nTITLE: c\ntitle: d\nTITLE: e\n",
-      "\nPERMA\xE2\x84\xAALINK: kelvin\ndescription: ~\ndate:\n",
-      "\ntitle: a\ntitle: ~\nDescription: \"q \\\" \\\\\"\n",
-      // Values no field reads may be anything the fast path takes.
-      "\nsticky: 1\nx: [1, yes]\nmap:\n  a: [b]\ntitle: <<\n",
-      "\n~: a\nnull: b\nyes: c\n",
-      // The exact name wins, so another key's value is no field's.
-      "\nTITLE: 1\nTitle: x\nTITLE: 2\n",
-      "\n# nothing but comments\n\n",
-  };
-  for (const std::string_view text : cases) {
-    SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
-    const Outcome shortcut = compare::ReadItemShortcut(text);
-    EXPECT_TRUE(shortcut.handled);
-    EXPECT_TRUE(compare::ShortcutAgrees(shortcut, ReadLibyaml(text)))
-        << shortcut.item << "\n"
-        << Describe(ReadFast(text), ReadLibyaml(text));
-  }
-  EXPECT_EQ(compare::ReadItemShortcut(cases[2]).item, "e|||");
-}
-
-TEST(FastScannerTest, ShortcutLeavesFieldErrorsAndOtherShapes) {
-  const std::string_view cases[] = {
-      // A field the mapping would fill with something other than text.
-      "\ntitle: 2023\n",
-      "\ndate: yes\n",
-      "\npermalink: 1.5\n",
-      "\nDescription: [a]\n",
-      "\ntitle:\n  - a\n",
-      "\ntitle:\n  a: b\n",
-      "\ntitle: ok\ntitle: 1\n",  // the later value counts
-      "\nTITLE: 1\ntitle: x\n",   // the first key met ignoring case counts
-      // Shapes the fast path leaves to libyaml.
-      "\ntitle: &a x\n",
-      "\ntitle: \"a\\tb\"\n",
-      "\n- a\n",
-  };
-  for (const std::string_view text : cases) {
-    SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
-    RssItem item{"T", "P", "D", "d"};
-    EXPECT_NE(ReadSimpleRssItem(text, item), SimpleItem::kFilled);
-    EXPECT_EQ(compare::ItemText(item), "T|P|D|d");  // left as it was
-  }
 }
 
 }  // namespace

@@ -16,22 +16,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "metadata/yaml/kind.h"
+
 namespace metadata {
 
 class Arena;
 struct SequenceNode;
 struct MappingNode;
-
-enum class Kind : std::uint8_t {
-  kNull,
-  kBool,
-  kInt,     // signed 64-bit
-  kUint64,  // above the signed 64-bit range
-  kFloat,
-  kText,
-  kSequence,
-  kMapping,
-};
 
 class Value {
  public:
@@ -54,7 +45,7 @@ class Value {
   }
   static Value Uint64(std::uint64_t u, std::string_view written) {
     Value v(Kind::kUint64, written);
-    v.u_.unsigned_integer = u;
+    v.u_.unsignedInteger = u;
     return v;
   }
   static Value Float(double d, std::string_view written) {
@@ -75,13 +66,13 @@ class Value {
   }
 
   Kind kind() const { return kind_; }
-  bool is_scalar() const {
+  bool isScalar() const {
     return kind_ != Kind::kSequence && kind_ != Kind::kMapping;
   }
 
   bool boolean() const { return u_.boolean; }
   std::int64_t integer() const { return u_.integer; }
-  std::uint64_t uint64() const { return u_.unsigned_integer; }
+  std::uint64_t uint64() const { return u_.unsignedInteger; }
   double floating() const { return u_.floating; }
   // For a text, the text; for other scalars, the text as written; empty for
   // collections.
@@ -99,7 +90,7 @@ class Value {
   union {
     bool boolean;
     std::int64_t integer;
-    std::uint64_t unsigned_integer;
+    std::uint64_t unsignedInteger;
     double floating;
     const SequenceNode* sequence;
     const MappingNode* mapping;

@@ -1,4 +1,4 @@
-#include "metadata/print.h"
+#include "metadata/yaml/print.h"
 
 #include <charconv>
 #include <cmath>
@@ -24,12 +24,12 @@ void AppendFloat(std::string& out, double value) {
   std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e = text.find('e');
   int exponent = 0;
-  std::string_view exponent_text = text.substr(e + 1);
-  const bool negative_exponent = exponent_text[0] == '-';
-  exponent_text.remove_prefix(1);
-  std::from_chars(exponent_text.data(),
-                  exponent_text.data() + exponent_text.size(), exponent);
-  if (negative_exponent) exponent = -exponent;
+  std::string_view exponentText = text.substr(e + 1);
+  const bool negativeExponent = exponentText[0] == '-';
+  exponentText.remove_prefix(1);
+  std::from_chars(exponentText.data(),
+                  exponentText.data() + exponentText.size(), exponent);
+  if (negativeExponent) exponent = -exponent;
   if (exponent < -4 || exponent >= 6) {
     out += text;
     return;
@@ -106,7 +106,7 @@ class Printer {
   std::string Take() && {
     if (full_) {
       // Do not leave half a UTF-8 character before the "...".
-      if ((static_cast<unsigned char>(cut_byte_) & 0xC0) == 0x80) {
+      if ((static_cast<unsigned char>(cutByte_) & 0xC0) == 0x80) {
         while (!out_.empty() &&
                (static_cast<unsigned char>(out_.back()) & 0xC0) == 0x80) {
           out_.pop_back();
@@ -129,7 +129,7 @@ class Printer {
       return true;
     }
     out_.append(text.substr(0, room));
-    cut_byte_ = text[room];
+    cutByte_ = text[room];
     full_ = true;
     return false;
   }
@@ -194,7 +194,7 @@ class Printer {
   std::string out_;
   std::size_t limit_;
   bool full_ = false;
-  char cut_byte_ = 0;
+  char cutByte_ = 0;
 };
 
 }  // namespace

@@ -1,16 +1,19 @@
 // Both readers over many thousands of generated front matters: wherever the
-// fast path accepts a text, its result must be the libyaml reader's, byte
-// for byte (mapping, kinds, texts, lines, failures, the RssItem); and
-// wherever the shortcut to the RssItem takes a text, its item must be the
-// one the libyaml reader's mapping gives, with no failure on the way.
+// simple reader accepts a text, its events must be the libyaml reader's
+// (kinds, styles, texts, anchors, lines) and so must the mapping built from
+// them, byte for byte (kinds, texts, lines, failures, the RssItem); and the
+// two fillers must agree: where the filler from the events takes a text, its
+// item is the one the libyaml reader's mapping gives, with no failure on the
+// way, and where it declines, that mapping gives a field error.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "metadata/fast_scanner_testing.h"
+#include "metadata/item_comparison.h"
 
 namespace metadata {
 namespace {
@@ -36,7 +39,7 @@ class Random {
   std::uint64_t state_;
 };
 
-// Real front matter of the shapes the fast path takes, and some it leaves.
+// Real front matter of the shapes the simple reader takes, and some it leaves.
 const std::string_view kSeeds[] = {
     "\ntitle: 深入理解缓存与索引：性能优化实践\ndate: 2023-11-11 12:54:28\n"
     "permalink: /pages/3f2a1b/\ndescription: "
@@ -266,7 +269,7 @@ std::string Compose(Random& random) {
 struct Tally {
   int accepted = 0;
   int declined = 0;
-  int shortcut = 0;  // texts the RssItem shortcut took
+  int filled = 0;  // texts the filler from the events took
   int mismatches = 0;
 };
 
@@ -278,25 +281,39 @@ void Mismatch(std::string_view text, const std::string& report, Tally& tally) {
 }
 
 void Check(std::string_view text, Tally& tally) {
-  const compare::Outcome fast = compare::ReadFast(text);
-  const compare::Outcome shortcut = compare::ReadItemShortcut(text);
-  if (!fast.handled) {
+  const std::optional<std::string> events = compare::SimpleEventsOf(text);
+  const compare::Outcome fast = compare::DecodeSimple(text);
+  const compare::Outcome filler = compare::FillFromEvents(text);
+  if (!events) {
     ++tally.declined;
-    if (shortcut.handled) {
-      Mismatch(text, "the shortcut took a text the fast path declines", tally);
+    if (filler.handled) {
+      Mismatch(text, "the filler took a text the simple reader declines",
+               tally);
     }
     return;
   }
   ++tally.accepted;
-  const compare::Outcome slow = compare::ReadLibyaml(text);
-  if (shortcut.handled) {
-    ++tally.shortcut;
-    if (!compare::ShortcutAgrees(shortcut, slow)) {
+  const std::string libyamlEvents = compare::LibyamlEventsOf(text);
+  if (*events != libyamlEvents) {
+    Mismatch(text,
+             "simple reader's events:\n" + *events + "libyaml's events:\n" +
+                 libyamlEvents,
+             tally);
+  }
+  const compare::Outcome slow = compare::DecodeLibyaml(text);
+  if (filler.handled) {
+    ++tally.filled;
+    if (!compare::FillerAgrees(filler, slow)) {
       Mismatch(text,
-               "shortcut item: " + shortcut.item + "\n" +
+               "filler's item: " + filler.item + "\n" +
                    compare::Describe(fast, slow),
                tally);
     }
+  } else if (slow.itemError.empty()) {
+    Mismatch(text,
+             "the filler declined a text without a field error\n" +
+                 compare::Describe(fast, slow),
+             tally);
   }
   if (fast == slow) return;
   Mismatch(text, compare::Describe(fast, slow), tally);
@@ -315,7 +332,7 @@ TEST(FastScannerDifferentialTest, MutatedRealFrontMatter) {
   // Both outcomes must be common, or the comparison proves little.
   EXPECT_GT(tally.accepted, 5000);
   EXPECT_GT(tally.declined, 5000);
-  EXPECT_GT(tally.shortcut, 3000);
+  EXPECT_GT(tally.filled, 3000);
 }
 
 TEST(FastScannerDifferentialTest, ComposedLines) {
@@ -329,7 +346,7 @@ TEST(FastScannerDifferentialTest, ComposedLines) {
   EXPECT_EQ(tally.mismatches, 0);
   EXPECT_GT(tally.accepted, 5000);
   EXPECT_GT(tally.declined, 2000);
-  EXPECT_GT(tally.shortcut, 2000);
+  EXPECT_GT(tally.filled, 2000);
 }
 
 TEST(FastScannerDifferentialTest, TheSeedsThemselves) {
@@ -337,7 +354,7 @@ TEST(FastScannerDifferentialTest, TheSeedsThemselves) {
   for (const std::string_view seed : kSeeds) Check(seed, tally);
   EXPECT_EQ(tally.mismatches, 0);
   EXPECT_EQ(tally.accepted, static_cast<int>(std::size(kSeeds)));
-  EXPECT_GT(tally.shortcut, 4);
+  EXPECT_GT(tally.filled, 4);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "metadata/builder.h"
+#include "metadata/yaml/builder.h"
 
 #include <cmath>
 #include <functional>
@@ -6,13 +6,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "metadata/arena.h"
-#include "metadata/key_index.h"
+#include "metadata/yaml/arena.h"
+#include "metadata/yaml/failure.h"
+#include "metadata/yaml/key_index.h"
 
 namespace metadata {
 namespace {
 
-constexpr std::string_view kMappingTarget = "map[string]interface {}";
+constexpr std::string_view kMappingTarget = "the front matter's mapping";
 constexpr std::string_view kKeyTarget = "string";
 constexpr std::string_view kMergeProblem =
     "map merge requires a mapping or a sequence of mappings as the value";
@@ -37,11 +38,11 @@ using ValueIndex = KeyIndex<Value, ValueHash, ValueEq, ValueIndexable>;
 using TextIndex = KeyIndex<std::string_view, std::hash<std::string_view>,
                            std::equal_to<std::string_view>, AlwaysIndexable>;
 
-// Room for the texts of a document of `source_size` bytes, and some nodes,
+// Room for the texts of a document of `sourceSize` bytes, and some nodes,
 // in one block; larger documents grow by further blocks.
-std::size_t FirstBlockSize(std::size_t source_size) {
+std::size_t FirstBlockSize(std::size_t sourceSize) {
   constexpr std::size_t kCap = std::size_t{1} << 20;
-  const std::size_t want = source_size + source_size / 2 + 256;
+  const std::size_t want = sourceSize + sourceSize / 2 + 256;
   return want < kCap ? want : kCap;
 }
 
@@ -69,93 +70,38 @@ std::uint32_t NodeLine(const Value& v, std::uint32_t otherwise) {
 
 }  // namespace
 
-std::string_view ShortTag(Kind kind) {
-  switch (kind) {
-    case Kind::kNull:
-      return "!!null";
-    case Kind::kBool:
-      return "!!bool";
-    case Kind::kInt:
-    case Kind::kUint64:
-      return "!!int";
-    case Kind::kFloat:
-      return "!!float";
-    case Kind::kText:
-      return "!!str";
-    case Kind::kSequence:
-      return "!!seq";
-    case Kind::kMapping:
-      return "!!map";
-  }
-  return "!!str";
-}
-
-std::string UnmarshalError(std::uint32_t line, Kind kind, std::string_view text,
-                           std::string_view target) {
-  std::string out = "line ";
-  out += std::to_string(line);
-  out += ": cannot unmarshal ";
-  out += ShortTag(kind);
-  if (kind != Kind::kSequence && kind != Kind::kMapping) {
-    out += " `";
-    if (text.size() > 10) {
-      out += text.substr(0, 7);
-      out += "...";
-    } else {
-      out += text;
-    }
-    out += '`';
-  }
-  out += " into ";
-  out += target;
-  return out;
-}
-
 class TreeBuilder::Anchors {
  public:
   std::unordered_map<std::string, AnchorSlot> slots;
 };
 
-std::vector<TreeBuilder::Item>& TreeBuilder::SpareItems() {
-  thread_local std::vector<Item> spare;
-  return spare;
-}
-
-std::vector<TreeBuilder::Frame>& TreeBuilder::SpareFrames() {
-  thread_local std::vector<Frame> spare;
-  return spare;
-}
-
-TreeBuilder::TreeBuilder(std::size_t source_size)
-    : arena_(std::make_shared<Arena>(FirstBlockSize(source_size))) {
-  items_.swap(SpareItems());
-  frames_.swap(SpareFrames());
-  items_.clear();
-  frames_.clear();
+TreeBuilder::TreeBuilder(std::size_t sourceSize, Storage* storage)
+    : storage_(storage),
+      arena_(std::make_shared<Arena>(FirstBlockSize(sourceSize))) {
+  if (storage_ != nullptr) {
+    items_.swap(storage_->items_);
+    frames_.swap(storage_->frames_);
+    items_.clear();
+    frames_.clear();
+  }
   items_.reserve(32);
   frames_.reserve(8);
 }
 
 TreeBuilder::~TreeBuilder() {
-  if (items_.capacity() <= kMaxSpare) {
+  if (storage_ == nullptr) return;
+  if (items_.capacity() <= Storage::kMaxKept) {
     items_.clear();
-    SpareItems().swap(items_);
+    storage_->items_.swap(items_);
   }
-  if (frames_.capacity() <= kMaxSpare) {
+  if (frames_.capacity() <= Storage::kMaxKept) {
     frames_.clear();
-    SpareFrames().swap(frames_);
+    storage_->frames_.swap(frames_);
   }
 }
 
-bool TreeBuilder::FailAt(std::uint32_t line, std::string message) {
-  std::string text = "yaml: ";
-  if (line != 0) {
-    text += "line ";
-    text += std::to_string(line);
-    text += ": ";
-  }
-  text += message;
-  Fail(Error{std::move(text)});
+bool TreeBuilder::FailAt(std::uint32_t line, std::string_view problem) {
+  Fail(YamlFailure(line, problem));
   return false;
 }
 
@@ -171,14 +117,39 @@ TreeBuilder::AnchorSlot* TreeBuilder::DefineAnchor(std::string_view name) {
   return &slot;
 }
 
-bool TreeBuilder::PlainScalar(std::string_view text, std::uint32_t line,
-                              std::string_view anchor) {
-  return Scalar(text, ResolvePlain(text), line, anchor);
+bool TreeBuilder::Add(const Event& event) {
+  switch (event.kind) {
+    case EventKind::kScalar:
+      return AddScalar(event);
+    case EventKind::kAlias:
+      return Alias(event.anchor, event.line);
+    case EventKind::kStartSequence:
+      return StartCollection(false, event.line, event.anchor);
+    case EventKind::kStartMapping:
+      return StartCollection(true, event.line, event.anchor);
+    case EventKind::kEnd:
+      return End();
+  }
+  return false;
 }
 
-bool TreeBuilder::TextScalar(std::string_view text, std::uint32_t line,
-                             std::string_view anchor) {
-  return Scalar(text, Resolved(), line, anchor);
+bool TreeBuilder::AddScalar(const Event& event) {
+  const std::string_view text = ScalarText(event, unescaped_);
+  Resolved resolved;  // text
+  if (event.style == Style::kPlain) {
+    resolved = ResolvePlain(text);
+  } else if (event.style == Style::kFloat) {
+    // The reader passes on only texts that read as numbers.
+    resolved = ResolvePlain(text);
+    if (resolved.kind == Kind::kInt) {
+      resolved.kind = Kind::kFloat;
+      resolved.floating = static_cast<double>(resolved.integer);
+    } else if (resolved.kind == Kind::kUint64) {
+      resolved.kind = Kind::kFloat;
+      resolved.floating = static_cast<double>(resolved.unsignedInteger);
+    }
+  }
+  return Scalar(text, resolved, event.line, event.anchor);
 }
 
 bool TreeBuilder::Scalar(std::string_view text, const Resolved& resolved,
@@ -186,34 +157,31 @@ bool TreeBuilder::Scalar(std::string_view text, const Resolved& resolved,
   if (failed()) return false;
   const std::string_view stored = arena_->CopyText(text);
   Value value;
-  bool merge_key = false;
+  bool mergeKey = false;
   switch (resolved.kind) {
-    case ScalarKind::kNull:
+    case Kind::kNull:
       value = Value::Null(stored);
       break;
-    case ScalarKind::kBool:
+    case Kind::kBool:
       value = Value::Bool(resolved.boolean, stored);
       break;
-    case ScalarKind::kInt:
+    case Kind::kInt:
       value = Value::Int(resolved.integer, stored);
       break;
-    case ScalarKind::kUint64:
-      value = Value::Uint64(resolved.unsigned_integer, stored);
+    case Kind::kUint64:
+      value = Value::Uint64(resolved.unsignedInteger, stored);
       break;
-    case ScalarKind::kFloat:
+    case Kind::kFloat:
       value = Value::Float(resolved.floating, stored);
       break;
-    case ScalarKind::kText:
+    default:
       value = Value::Text(stored);
-      break;
-    case ScalarKind::kMerge:
       // The merge key merges only as a key; anywhere else it is the text.
-      value = Value::Text(stored);
-      merge_key = true;
+      mergeKey = resolved.mergeKey;
       break;
   }
   if (!anchor.empty()) DefineAnchor(anchor)->value = value;
-  return Add(value, line, merge_key);
+  return AddValue(value, line, mergeKey);
 }
 
 bool TreeBuilder::Alias(std::string_view anchor, std::uint32_t line) {
@@ -231,30 +199,25 @@ bool TreeBuilder::Alias(std::string_view anchor, std::uint32_t line) {
     return FailAt(line,
                   "anchor '" + std::string(anchor) + "' value contains itself");
   }
-  return Add(slot->value, line, false);
+  return AddValue(slot->value, line, false);
 }
 
-bool TreeBuilder::StartSequence(std::uint32_t line, std::string_view anchor) {
+bool TreeBuilder::StartCollection(bool mapping, std::uint32_t line,
+                                  std::string_view anchor) {
   if (failed()) return false;
-  if (frames_.empty() && root_done_)
+  if (frames_.empty() && rootDone_)
     return FailAt(line, "more than one root node");
   if (frames_.size() >= kMaxDepth) {
     return FailAt(
         line, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   }
-  Frame frame{false, line, items_.size(), nullptr, 0};
+  Frame frame{mapping, line, items_.size(), nullptr, 0};
   if (!anchor.empty()) {
     frame.anchor = DefineAnchor(anchor);
     frame.anchor->pending = true;
     frame.generation = frame.anchor->generation;
   }
   frames_.push_back(frame);
-  return true;
-}
-
-bool TreeBuilder::StartMapping(std::uint32_t line, std::string_view anchor) {
-  if (!StartSequence(line, anchor)) return false;
-  frames_.back().mapping = true;
   return true;
 }
 
@@ -269,7 +232,7 @@ bool TreeBuilder::End() {
       const bool ok = FinishRootMapping(frame);
       items_.resize(frame.first);
       frames_.pop_back();
-      root_done_ = true;
+      rootDone_ = true;
       return ok;
     }
     const MappingNode* node = BuildMapping(frame);
@@ -294,26 +257,27 @@ bool TreeBuilder::End() {
     frame.anchor->value = value;
     frame.anchor->pending = false;
   }
-  return Add(value, frame.line, false);
+  return AddValue(value, frame.line, false);
 }
 
-bool TreeBuilder::Add(const Value& value, std::uint32_t line, bool merge_key) {
+bool TreeBuilder::AddValue(const Value& value, std::uint32_t line,
+                           bool mergeKey) {
   if (frames_.empty()) {
-    if (root_done_) return FailAt(line, "more than one root node");
+    if (rootDone_) return FailAt(line, "more than one root node");
     AddRootValue(value, line);
     return true;
   }
   const Frame& top = frames_.back();
-  const bool key_position = top.mapping && (items_.size() - top.first) % 2 == 0;
-  items_.push_back(Item{value, line, merge_key && key_position});
+  const bool keyPosition = top.mapping && (items_.size() - top.first) % 2 == 0;
+  items_.push_back(Item{value, line, mergeKey && keyPosition});
   return true;
 }
 
 void TreeBuilder::AddRootValue(const Value& value, std::uint32_t line) {
-  root_done_ = true;
+  rootDone_ = true;
   // A null document adds nothing; a root mapping is finished by End.
   if (value.kind() == Kind::kNull || value.kind() == Kind::kMapping) return;
-  type_errors_.push_back(
+  typeErrors_.push_back(
       UnmarshalError(line, value.kind(), value.text(), kMappingTarget));
 }
 
@@ -325,13 +289,12 @@ bool TreeBuilder::CollectMerges(const Item& item,
     return true;
   }
   if (value.kind() != Kind::kSequence) {
-    return FailAt(item.line, std::string(kMergeProblem));
+    return FailAt(item.line, kMergeProblem);
   }
   const SequenceNode& sequence = value.sequence();
   for (const Value& element : sequence.items) {
     if (element.kind() != Kind::kMapping) {
-      return FailAt(NodeLine(element, sequence.line),
-                    std::string(kMergeProblem));
+      return FailAt(NodeLine(element, sequence.line), kMergeProblem);
     }
     out.push_back(&element.mapping());
   }
@@ -339,52 +302,51 @@ bool TreeBuilder::CollectMerges(const Item& item,
 }
 
 const MappingNode* TreeBuilder::BuildMapping(const Frame& frame) {
-  entries_scratch_.clear();
-  merges_scratch_.clear();
+  entriesScratch_.clear();
+  mergesScratch_.clear();
   ValueIndex index;
   const std::size_t end = items_.size();
   for (std::size_t i = frame.first; i < end; i += 2) {
     const Item& key = items_[i];
     const Item value =
         i + 1 < end ? items_[i + 1] : Item{Value(), key.line, false};
-    if (key.merge_key) {
-      if (!CollectMerges(value, merges_scratch_)) return nullptr;
+    if (key.mergeKey) {
+      if (!CollectMerges(value, mergesScratch_)) return nullptr;
       continue;
     }
     const std::size_t found = index.Find(
-        key.value, entries_scratch_.size(),
-        [&](std::size_t j) -> const Value& { return entries_scratch_[j].key; });
+        key.value, entriesScratch_.size(),
+        [&](std::size_t j) -> const Value& { return entriesScratch_[j].key; });
     if (found != ValueIndex::kNone) {
-      entries_scratch_[found] = MapEntry{key.value, value.value};  // later wins
+      entriesScratch_[found] = MapEntry{key.value, value.value};  // later wins
     } else {
-      index.Added(key.value, entries_scratch_.size());
-      entries_scratch_.push_back(MapEntry{key.value, value.value});
+      index.Added(key.value, entriesScratch_.size());
+      entriesScratch_.push_back(MapEntry{key.value, value.value});
     }
   }
-  const MappingNode node{arena_->CopyArray<MapEntry>(entries_scratch_),
-                         arena_->CopyArray<const MappingNode*>(merges_scratch_),
+  const MappingNode node{arena_->CopyArray<MapEntry>(entriesScratch_),
+                         arena_->CopyArray<const MappingNode*>(mergesScratch_),
                          frame.line};
   return arena_->New(node);
 }
 
 void TreeBuilder::RootKeyError(const Value& key) {
-  type_errors_.push_back(
+  typeErrors_.push_back(
       UnmarshalError(NodeLine(key, 0), key.kind(), {}, kKeyTarget));
 }
 
 bool TreeBuilder::FinishRootMapping(const Frame& frame) {
-  root_entries_.reserve(root_entries_.size() +
-                        (items_.size() - frame.first) / 2);
+  rootEntries_.reserve(rootEntries_.size() + (items_.size() - frame.first) / 2);
   TextIndex index;
   auto store = [&](std::string_view key, const Value& value, bool replace) {
     const std::size_t found =
-        index.Find(key, root_entries_.size(),
-                   [&](std::size_t j) { return root_entries_[j].key; });
+        index.Find(key, rootEntries_.size(),
+                   [&](std::size_t j) { return rootEntries_[j].key; });
     if (found == TextIndex::kNone) {
-      index.Added(key, root_entries_.size());
-      root_entries_.push_back(Mapping::Entry{key, value});
+      index.Added(key, rootEntries_.size());
+      rootEntries_.push_back(Mapping::Entry{key, value});
     } else if (replace) {
-      root_entries_[found].value = value;
+      rootEntries_[found].value = value;
     }
   };
   // Merged entries are stored only where no entry is yet (explicit keys
@@ -397,7 +359,7 @@ bool TreeBuilder::FinishRootMapping(const Frame& frame) {
     const Item& key = items_[i];
     const Item value =
         i + 1 < end ? items_[i + 1] : Item{Value(), key.line, false};
-    if (key.merge_key) {
+    if (key.mergeKey) {
       sources.clear();
       if (!CollectMerges(value, sources)) return false;
       if (!walk) walk.emplace();
@@ -431,12 +393,12 @@ std::expected<void, Error> TreeBuilder::Finish(Mapping& mapping) {
   if (failure_) return std::unexpected(*failure_);
   if (mapping.entries_.empty()) {
     mapping.arena_ = arena_;
-    mapping.entries_ = std::move(root_entries_);
-  } else if (!root_entries_.empty()) {
+    mapping.entries_ = std::move(rootEntries_);
+  } else if (!rootEntries_.empty()) {
     arena_->Retain(std::move(mapping.arena_));
     mapping.arena_ = arena_;
     TextIndex index;
-    for (const Mapping::Entry& entry : root_entries_) {
+    for (const Mapping::Entry& entry : rootEntries_) {
       const std::size_t found =
           index.Find(entry.key, mapping.entries_.size(),
                      [&](std::size_t j) { return mapping.entries_[j].key; });
@@ -448,14 +410,9 @@ std::expected<void, Error> TreeBuilder::Finish(Mapping& mapping) {
       }
     }
   }
-  root_entries_.clear();
-  if (type_errors_.empty()) return {};
-  std::string message = "yaml: unmarshal errors:";
-  for (const std::string& error : type_errors_) {
-    message += "\n  ";
-    message += error;
-  }
-  return std::unexpected(Error{std::move(message)});
+  rootEntries_.clear();
+  if (typeErrors_.empty()) return {};
+  return std::unexpected(UnmarshalErrors(typeErrors_));
 }
 
 }  // namespace metadata

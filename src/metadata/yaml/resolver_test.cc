@@ -1,4 +1,4 @@
-#include "metadata/resolver.h"
+#include "metadata/yaml/resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +15,26 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Case {
   std::string_view text;
-  ScalarKind kind;
+  Kind kind;
   // The expected value: integer kinds read `i`/`u`, floats `f`, bools `b`.
   std::int64_t i = 0;
   std::uint64_t u = 0;
   double f = 0;
   bool b = false;
+  bool mergeKey = false;
 };
 
-Case Null(std::string_view t) { return {t, ScalarKind::kNull}; }
-Case Bool(std::string_view t, bool b) {
-  return {t, ScalarKind::kBool, 0, 0, 0, b};
-}
-Case Int(std::string_view t, std::int64_t i) {
-  return {t, ScalarKind::kInt, i};
-}
+Case Null(std::string_view t) { return {t, Kind::kNull}; }
+Case Bool(std::string_view t, bool b) { return {t, Kind::kBool, 0, 0, 0, b}; }
+Case Int(std::string_view t, std::int64_t i) { return {t, Kind::kInt, i}; }
 Case Uint(std::string_view t, std::uint64_t u) {
-  return {t, ScalarKind::kUint64, 0, u};
+  return {t, Kind::kUint64, 0, u};
 }
-Case Float(std::string_view t, double f) {
-  return {t, ScalarKind::kFloat, 0, 0, f};
+Case Float(std::string_view t, double f) { return {t, Kind::kFloat, 0, 0, f}; }
+Case Text(std::string_view t) { return {t, Kind::kText}; }
+Case Merge(std::string_view t) {
+  return {t, Kind::kText, 0, 0, 0, false, true};
 }
-Case Text(std::string_view t) { return {t, ScalarKind::kText}; }
-Case Merge(std::string_view t) { return {t, ScalarKind::kMerge}; }
 
 TEST(ResolvePlainTest, Table) {
   const Case cases[] = {
@@ -217,17 +214,18 @@ TEST(ResolvePlainTest, Table) {
     SCOPED_TRACE(std::string(c.text));
     const Resolved r = ResolvePlain(c.text);
     ASSERT_EQ(static_cast<int>(r.kind), static_cast<int>(c.kind));
+    EXPECT_EQ(r.mergeKey, c.mergeKey);
     switch (c.kind) {
-      case ScalarKind::kBool:
+      case Kind::kBool:
         EXPECT_EQ(r.boolean, c.b);
         break;
-      case ScalarKind::kInt:
+      case Kind::kInt:
         EXPECT_EQ(r.integer, c.i);
         break;
-      case ScalarKind::kUint64:
-        EXPECT_EQ(r.unsigned_integer, c.u);
+      case Kind::kUint64:
+        EXPECT_EQ(r.unsignedInteger, c.u);
         break;
-      case ScalarKind::kFloat:
+      case Kind::kFloat:
         EXPECT_EQ(r.floating, c.f);
         break;
       default:
@@ -239,17 +237,17 @@ TEST(ResolvePlainTest, Table) {
 TEST(ResolvePlainTest, NotANumber) {
   for (const std::string_view text : {".nan", ".NaN", ".NAN"}) {
     const Resolved r = ResolvePlain(text);
-    ASSERT_EQ(r.kind, ScalarKind::kFloat) << text;
+    ASSERT_EQ(r.kind, Kind::kFloat) << text;
     EXPECT_TRUE(std::isnan(r.floating)) << text;
   }
 }
 
 TEST(ResolvePlainTest, NegativeZeroAndSubnormals) {
   Resolved r = ResolvePlain("-0.0");
-  ASSERT_EQ(r.kind, ScalarKind::kFloat);
+  ASSERT_EQ(r.kind, Kind::kFloat);
   EXPECT_TRUE(std::signbit(r.floating));
   r = ResolvePlain("5e-324");
-  ASSERT_EQ(r.kind, ScalarKind::kFloat);
+  ASSERT_EQ(r.kind, Kind::kFloat);
   EXPECT_EQ(r.floating, std::numeric_limits<double>::denorm_min());
 }
 
@@ -257,7 +255,7 @@ TEST(ResolvePlainTest, LongUnderscoredNumbers) {
   std::string text = "1";
   for (int i = 0; i < 300; ++i) text += "_0";
   const Resolved r = ResolvePlain(text);
-  ASSERT_EQ(r.kind, ScalarKind::kFloat);
+  ASSERT_EQ(r.kind, Kind::kFloat);
   EXPECT_EQ(r.floating, 1e300);
 }
 

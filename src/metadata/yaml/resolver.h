@@ -1,29 +1,24 @@
 // Resolution of plain (unquoted) YAML scalars by the YAML 1.1 rules. A pure
 // function of the text, so that every front end that reads
-// front matter (the libyaml reader, a fast path) resolves alike.
+// front matter (the libyaml reader, the simple reader) resolves alike.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "metadata/yaml/kind.h"
+
 namespace metadata {
 
-enum class ScalarKind : std::uint8_t {
-  kNull,
-  kBool,
-  kInt,     // fits the signed 64-bit range
-  kUint64,  // fits only the unsigned 64-bit range
-  kFloat,
-  kText,
-  kMerge,  // the merge key "<<"
-};
-
+// What a plain scalar reads as: a scalar kind (never a collection) and its
+// value.
 struct Resolved {
-  ScalarKind kind = ScalarKind::kText;
+  Kind kind = Kind::kText;
+  bool mergeKey = false;  // the text "<<": the merge key where a key stands
   union {
     bool boolean;
     std::int64_t integer;
-    std::uint64_t unsigned_integer;
+    std::uint64_t unsignedInteger;
     double floating;
   };
 
@@ -31,7 +26,7 @@ struct Resolved {
 };
 
 // Resolves the text of a plain scalar, the first rule that applies winning:
-// the word table (null, booleans, infinities, NaN, merge key); a period
+// the word table (null, booleans, infinities, NaN, merge key: a text); a period
 // first: a float if it reads as one; a digit or sign first: with underscores
 // removed an integer (decimal, 0x, 0o, leading 0, 0b; optional sign), else
 // a float of the shape [-+]?[0-9]*\.?[0-9]+([eE][-+][0-9]+)?; else text.

@@ -1,4 +1,4 @@
-#include "metadata/resolver.h"
+#include "metadata/yaml/resolver.h"
 
 #include <charconv>
 #include <cmath>
@@ -79,20 +79,20 @@ Resolved Text() { return Resolved(); }
 
 Resolved Null() {
   Resolved r;
-  r.kind = ScalarKind::kNull;
+  r.kind = Kind::kNull;
   return r;
 }
 
 Resolved Boolean(bool value) {
   Resolved r;
-  r.kind = ScalarKind::kBool;
+  r.kind = Kind::kBool;
   r.boolean = value;
   return r;
 }
 
 Resolved Float(double value) {
   Resolved r;
-  r.kind = ScalarKind::kFloat;
+  r.kind = Kind::kFloat;
   r.floating = value;
   return r;
 }
@@ -121,7 +121,7 @@ bool LookUpWord(std::string_view text, Resolved& out) {
         out = Float(std::numeric_limits<double>::quiet_NaN());
         break;
       case Word::kMerge:
-        out.kind = ScalarKind::kMerge;
+        out.mergeKey = true;  // a text
         break;
     }
     return true;
@@ -146,10 +146,10 @@ unsigned DigitValue(char c) {
 // without a sign is a uint64.
 bool ParseInteger(std::string_view s, Resolved& out) {
   bool negative = false;
-  bool signed_text = false;
+  bool signedText = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     negative = s[0] == '-';
-    signed_text = true;
+    signedText = true;
     s.remove_prefix(1);
   }
   if (s.empty()) return false;
@@ -182,20 +182,20 @@ bool ParseInteger(std::string_view s, Resolved& out) {
       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     if (value > kSignedMax + 1) return false;
-    out.kind = ScalarKind::kInt;
+    out.kind = Kind::kInt;
     out.integer = value == kSignedMax + 1
                       ? std::numeric_limits<std::int64_t>::min()
                       : -static_cast<std::int64_t>(value);
     return true;
   }
   if (value <= kSignedMax) {
-    out.kind = ScalarKind::kInt;
+    out.kind = Kind::kInt;
     out.integer = static_cast<std::int64_t>(value);
     return true;
   }
-  if (signed_text) return false;  // the unsigned reading takes no sign
-  out.kind = ScalarKind::kUint64;
-  out.unsigned_integer = value;
+  if (signedText) return false;  // the unsigned reading takes no sign
+  out.kind = Kind::kUint64;
+  out.unsignedInteger = value;
   return true;
 }
 
