@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,9 +113,15 @@ struct Scene {
     mounts.push_back(at);
   }
 
-  // Sets a kernel setting for the length of the scene.
+  // Sets a kernel setting for the length of the scene. The setting is
+  // the whole machine's: scenes that set it (in other test processes too)
+  // take turns, holding a lock on it.
   void SetSetting(const std::string& name, const std::string& value) {
     const std::string file = "/proc/sys/fs/" + name;
+    const int lock = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0) << file;
+    restore.push_back([lock] { ::close(lock); });
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     const std::string before = ReadFile(file);
     ASSERT_FALSE(before.empty()) << file;
     std::ofstream(file) << value;
@@ -388,7 +395,7 @@ TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
     scene.outcome = row.outcome;
     scene.message = row.message;
     row.arrange(scene);
-    if (testing::Test::HasFatalFailure()) return;
+    if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
 
     const std::optional<Identity> identity =
         scene.feed.empty() ? std::nullopt : IdentityOf(scene.feed);
@@ -619,6 +626,10 @@ const Row kRows[] = {
     {.name = "ADocumentTooLargeForTheAddressSpace",
      .arrange =
          [](Scene& scene) {
+#ifdef __SANITIZE_ADDRESS__
+           GTEST_SKIP() << "the sanitizer's shadow memory needs more address "
+                           "space than the limit";
+#endif
            scene.dir.Write("work/pelmora.xml", scene.previous);
            scene.dir.Write("docs/big.md", Document(99, std::size_t{40} << 20));
            scene.options.addressSpaceLimit = long{100} << 20;
