@@ -349,7 +349,9 @@ struct FileReplacement::State {
       return {};
     }
     route = Route::kInPlace;
-    if (!FindDirectory()) return {};
+    auto found = FindDirectory();
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return {};
     if (created) createdRemoval.Arm(directory, name, targetInfo);
     if (!Replaceable()) return {};
     return CreateReplacement();
@@ -370,9 +372,10 @@ struct FileReplacement::State {
   }
 
   // Learns the directory and name of the opened file from its descriptor.
-  // Where that fails, or the name no longer leads to the file, it is
-  // written in place.
-  bool FindDirectory() {
+  // Where they cannot be known or reached, or the name no longer leads to
+  // the file, it is written in place (false); a directory that cannot be
+  // opened for want of a resource fails the run.
+  std::expected<bool, Error> FindDirectory() {
     std::string real;
     char link[PATH_MAX];
     const ssize_t n =
@@ -388,8 +391,12 @@ struct FileReplacement::State {
     name = NameOf(real);
     directory =
         ::open(DirectoryOf(real).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+      if (RefusedForPermission(errno) || errno == ENOENT) return false;
+      return Failure("open", errno);
+    }
     struct stat info;
-    return directory >= 0 && !name.empty() &&
+    return !name.empty() &&
            ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
                0 &&
            SameFile(info, targetInfo);

@@ -613,6 +613,16 @@ const Row kRows[] = {
            ASSERT_EQ(::symlink(to.c_str(), feed.c_str()), 0);
            scene.AsAPlainOpenWould(feed);
          }},
+    // Descriptors enough to read the documents and to open the feed and its
+    // directory, but not the new file.
+    {.name = "TooManyOpenFiles",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           scene.options.openFilesLimit = 6;
+         },
+     .outcome = Outcome::kPrevious,
+     .message = "open pelmora.xml: Too many open files"},
     // A temporary name beside the longest name a file may have still fits.
     {.name = "ALinkToAFileWithTheLongestName",
      .arrange =

@@ -107,6 +107,11 @@ std::string ProgramForNobody() {
                        static_cast<rlim_t>(*options.addressSpaceLimit)};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
+  if (options.openFilesLimit) {
+    const rlimit limit{static_cast<rlim_t>(*options.openFilesLimit),
+                       static_cast<rlim_t>(*options.openFilesLimit)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  }
   if (user != nullptr) {
     if (::setgroups(user->groups.size(), user->groups.data()) != 0 ||
         ::setresgid(user->gid, user->gid, user->gid) != 0 ||

@@ -38,6 +38,7 @@ struct ProgramOptions {
   bool stdoutReaderGone = false;          // standard output a pipe nobody reads
   std::optional<Credentials> runAs = {};  // drop root privileges to these
   std::optional<long> addressSpaceLimit = {};  // RLIMIT_AS, in bytes
+  std::optional<long> openFilesLimit = {};     // RLIMIT_NOFILE
   bool fileSizeSignalIgnored = true;           // SIGXFSZ with fileSizeLimit
 };
 
