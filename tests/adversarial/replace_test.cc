@@ -613,16 +613,43 @@ const Row kRows[] = {
            ASSERT_EQ(::symlink(to.c_str(), feed.c_str()), 0);
            scene.AsAPlainOpenWould(feed);
          }},
-    // Descriptors enough to read the documents and to open the feed and its
-    // directory, but not the new file.
+    // Too few descriptors, from none to spare up to enough: a run either
+    // fails for them, the previous feed intact, or writes the whole feed;
+    // one has enough to read every document but not for the new file.
     {.name = "TooManyOpenFiles",
      .arrange =
          [](Scene& scene) {
+#ifdef __SANITIZE_ADDRESS__
+           GTEST_SKIP() << "the sanitizers' runtime fails without spare "
+                           "descriptors";
+#endif
            scene.dir.Write("work/pelmora.xml", scene.previous);
-           scene.options.openFilesLimit = 6;
          },
-     .outcome = Outcome::kPrevious,
-     .message = "open pelmora.xml: Too many open files"},
+     .outcome = Outcome::kPreviousOrNew,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       const std::string message =
+           "write rss meta to file failed: open pelmora.xml: Too many "
+           "open files\n";
+       std::vector<ProgramRun> runs;
+       bool failedAtTheNewFile = false;
+       for (long limit = 3; limit < 64; ++limit) {
+         scene.options.openFilesLimit = limit;
+         runs.push_back(scene.Run());
+         const ProgramRun& run = runs.back();
+         if (run.status == 127) {  // too few for the loader to start it
+           runs.pop_back();
+           continue;
+         }
+         if (run.status == 0) break;
+         EXPECT_EQ(run.status, 1) << limit;
+         EXPECT_THAT(run.out, testing::EndsWith(message)) << limit;
+         EXPECT_EQ(ReadFile(scene.feed), scene.previous) << limit;
+         failedAtTheNewFile = failedAtTheNewFile || run.out == message;
+       }
+       EXPECT_EQ(runs.back().status, 0);
+       EXPECT_TRUE(failedAtTheNewFile);
+       return runs;
+     }},
     // A temporary name beside the longest name a file may have still fits.
     {.name = "ALinkToAFileWithTheLongestName",
      .arrange =
