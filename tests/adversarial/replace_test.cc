@@ -92,6 +92,7 @@ struct Scene {
   std::string err;      // standard error, exactly
   std::vector<std::string> mounts;
   std::vector<std::function<void()>> restore;
+  bool killed = false;  // the program may have been sent SIGKILL
 
   Scene() {
     dir.MakeDir("work");
@@ -452,8 +453,17 @@ TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
         std::sort(names.begin(), names.end());
       }
     }
-    // No temporary file stays, here or beside a link's target.
-    EXPECT_EQ(DirectoryNames(scene.work), names);
+    // No temporary file stays, here or beside a link's target. The one
+    // exception: SIGKILL in the instant between the new file's temporary
+    // name and the rename, which nothing can hold back, leaves it whole.
+    std::vector<std::string> after = DirectoryNames(scene.work);
+    if (scene.killed) {
+      std::erase_if(after, [&](const std::string& name) {
+        return name.starts_with(".pelmora.xml.") &&
+               IsCompleteFeed(ReadFile(scene.work + "/" + name), row.documents);
+      });
+    }
+    EXPECT_EQ(after, names);
     EXPECT_EQ(DirectoryNames(scene.elsewhere), elsewhere);
     if (row.alsoCheck) row.alsoCheck(scene, runs, attempt);
   }
@@ -589,6 +599,7 @@ const Row kRows[] = {
      .description = kBigDescription,
      .act =
          [](Scene& scene, int attempt) {
+           scene.killed = kSignals[attempt % kSignalCount] == SIGKILL;
            return SignalAtOpen(
                scene, kSignals[attempt % kSignalCount],
                std::chrono::microseconds(200 * (attempt / kSignalCount)),
