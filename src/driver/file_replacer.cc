@@ -441,8 +441,14 @@ struct FileReplacement::State {
     if (newFile == NewFile::kUnnamedWherePossible) {
       temporary =
           ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-      if (temporary >= 0) return {};
-      err = errno;
+      // It gets its name through /proc; without /proc, a named file.
+      if (temporary >= 0 &&
+          ::access(DescriptorPath(temporary).c_str(), F_OK) == 0) {
+        return {};
+      }
+      err = temporary >= 0 ? EOPNOTSUPP : errno;
+      if (temporary >= 0) ::close(temporary);
+      temporary = -1;
     }
     // Unnamed files unsupported here: a named one, removed on any exit.
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
