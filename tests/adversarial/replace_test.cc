@@ -671,9 +671,10 @@ const Row kRows[] = {
                                (scene.work + "/pelmora.xml").c_str()),
                      0);
          }},
-// Not under the sanitizers: their shadow memory needs more address
-// space than the limit.
-#ifndef __SANITIZE_ADDRESS__
+// Not under the sanitizers, whose shadow memory needs more address
+// space than the limit, nor under an emulator, whose own address space
+// is what the limit bounds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(PELMORA_UNDER_EMULATOR)
     {.name = "ADocumentTooLargeForTheAddressSpace",
      .arrange =
          [](Scene& scene) {
