@@ -70,8 +70,8 @@ std::string ProgramForNobody() {
 
 // The command that runs a cross build's program (empty in a native build).
 const std::vector<std::string>& Emulator() {
-  static const std::vector<std::string> command = PELMORA_EMULATOR;
-  return command;
+  static const std::vector<std::string> kCommand = PELMORA_EMULATOR;
+  return kCommand;
 }
 
 // The file to execute and its argv: `program` itself, or, when a cross
@@ -144,6 +144,7 @@ Command CommandFor(const ProgramOptions& options, const std::string& program) {
     }
   }
   std::vector<char*> argv;
+  argv.reserve(command.argv.size() + 1);
   for (std::string& word : command.argv) argv.push_back(word.data());
   argv.push_back(nullptr);
   ::execv(command.file.c_str(), argv.data());
