@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "testing/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace driver {
 namespace {
@@ -69,7 +69,7 @@ TEST(RunFrameTest, AnswersHelpAndCommandLineErrors) {
   };
   ScratchDir dir;
   dir.Write("docs/a.md", "a");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const RunResult run = RunWith(c.args);
@@ -83,7 +83,7 @@ TEST(RunFrameTest, AnswersHelpAndCommandLineErrors) {
 
 TEST(RunFrameTest, AWalkFailureEndsTheRunBeforeAnyFileIsRead) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.Write("pelmora.xml", "previous");
   for (const std::vector<std::string_view>& args :
        {std::vector<std::string_view>{}, {"-root", "missing"}}) {
@@ -106,7 +106,7 @@ TEST(RunFrameTest, HandsEveryPathToTheDocumentStepInOrder) {
   dir.Write("docs/a.md", "a");
   dir.MakeDir("docs/dir");
   ASSERT_EQ(::symlink("dir", (dir / "docs/c-link").c_str()), 0);
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "docs", "ignored", "-x"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -121,7 +121,7 @@ TEST(RunFrameTest, HandsEveryPathToTheDocumentStepInOrder) {
 TEST(RunFrameTest, AnEmptyTreeStillWritesTheFeed) {
   ScratchDir dir;
   dir.MakeDir("docs");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root=docs"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(dir.Exists("pelmora.xml"));
@@ -131,7 +131,7 @@ TEST(RunFrameTest, TheOutputFileInTheTreeIsReadLikeAnyOther) {
   ScratchDir dir;
   dir.Write("a.md", "a");
   dir.Write("pelmora.xml", "old feed\n");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "."});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.documents, (std::vector<std::string>{"a", "old feed\n"}));
@@ -142,7 +142,7 @@ TEST(RunFrameTest, NoFeedMeansNothingWrittenAndStatusOne) {
   ScratchDir dir;
   dir.Write("docs/a.md", "a");
   dir.Write("pelmora.xml", "previous");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "docs"}, /*feedFails=*/true);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(dir.Read("pelmora.xml"), "previous");
@@ -152,7 +152,7 @@ TEST(RunFrameTest, AWriteFailureIsReportedWithStatusOne) {
   ScratchDir dir;
   dir.Write("docs/a.md", "a");
   dir.MakeDir("pelmora.xml");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "docs"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(

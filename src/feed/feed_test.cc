@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "feed/scoped_tz.h"
 #include "settings.h"
+#include "support/scoped_tz.h"
 
 namespace feed {
 namespace {
+
+using testing_support::ScopedTz;
 
 struct DateCase {
   const char* zone;

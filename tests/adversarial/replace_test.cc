@@ -21,12 +21,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <thread>
 
 #include "feed_checks.h"
-#include "open_gate.h"
+#include "support/open_gate.h"
 
 namespace testing_support {
 namespace {
@@ -65,11 +64,6 @@ std::optional<Identity> IdentityOf(const std::string& path) {
 void PrintTo(const Identity& i, std::ostream* os) {
   *os << "uid " << i.uid << " gid " << i.gid << " mode 0" << std::oct << i.mode
       << std::dec << (i.acl ? " with an ACL" : " without an ACL");
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool IsCompleteFeed(const std::string& text, int items) {
