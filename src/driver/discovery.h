@@ -2,6 +2,7 @@
 // directory, in one fixed order.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -26,12 +27,13 @@ class SourcePaths {
     for (const std::string_view path : paths) push_back(path);
   }
 
-  // `listedRegular`: the directory listing gave the entry as a regular
-  // file, which spares the reader a question to the system.
-  void push_back(std::string_view path, bool listedRegular = false) {
+  // `listedType`: the file type the walk found for the entry (a DT_ value
+  // of <dirent.h>, DT_UNKNOWN when none), which spares the reader
+  // questions to the system and lets it refuse what is not a file unopened.
+  void push_back(std::string_view path, unsigned char listedType = DT_UNKNOWN) {
     text_.append(path).push_back('\0');
     ends_.push_back(text_.size() - 1);
-    listedRegular_.push_back(listedRegular);
+    listedTypes_.push_back(listedType);
   }
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
@@ -39,14 +41,14 @@ class SourcePaths {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1] + 1;
     return std::string_view(text_).substr(begin, ends_[i] - begin);
   }
-  bool ListedRegular(std::size_t i) const { return listedRegular_[i]; }
+  unsigned char ListedType(std::size_t i) const { return listedTypes_[i]; }
 
   // Empties the list and hands its memory back (assigning an empty list
   // would keep the text's capacity).
   void Release() {
     std::string().swap(text_);
     std::vector<std::size_t>().swap(ends_);
-    std::vector<bool>().swap(listedRegular_);
+    std::vector<unsigned char>().swap(listedTypes_);
   }
 
   // The texts alone: the listing's hints are no part of a path.
@@ -57,7 +59,7 @@ class SourcePaths {
  private:
   std::string text_;
   std::vector<std::size_t> ends_;  // where each text's NUL stands
-  std::vector<bool> listedRegular_;
+  std::vector<unsigned char> listedTypes_;
 };
 
 // Called once for every entry the walk meets, directories included. `info`

@@ -212,7 +212,7 @@ TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
   EXPECT_EQ(paths, SourcePaths{"again"});
 }
 
-TEST(VisitTest, NotesWhichPathsWereListedAsRegularFiles) {
+TEST(VisitTest, NotesTheFileTypeEachPathWasListedWith) {
   ScratchDir dir;
   dir.Write("a/file.md", "x");
   ASSERT_EQ(::symlink("file.md", (dir / "a/link.md").c_str()), 0);
@@ -223,9 +223,9 @@ TEST(VisitTest, NotesWhichPathsWereListedAsRegularFiles) {
   ASSERT_FALSE(failure.has_value());
   ASSERT_EQ(paths, (SourcePaths{dir / "a/file.md", dir / "a/link.md",
                                 dir / "a/pipe"}));
-  EXPECT_TRUE(paths.ListedRegular(0));
-  EXPECT_FALSE(paths.ListedRegular(1));
-  EXPECT_FALSE(paths.ListedRegular(2));
+  EXPECT_EQ(paths.ListedType(0), DT_REG);
+  EXPECT_EQ(paths.ListedType(1), DT_LNK);
+  EXPECT_EQ(paths.ListedType(2), DT_FIFO);
 }
 
 TEST(VisitTest, StopsAtTheFirstFailure) {

@@ -70,12 +70,13 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
       const std::string_view next = paths[i + 1];
       __builtin_prefetch(next.data() + next.size());
     }
-    if (auto read = reader.Read(paths[i], bytes, paths.ListedRegular(i));
-        !read) {
+    if (auto read = reader.Read(paths[i], bytes, paths.ListedType(i)); !read) {
       Report(out, kReadFailed, read.error());
     }
     steps.perDocument(bytes, entries, out);
   }
+  // Nothing stays open into the writing.
+  reader.Release();
   // The paths are done with. Handing their free pages back to the system
   // keeps the peak, which comes with the document, lower.
   paths.Release();

@@ -1,11 +1,14 @@
 #include "driver/source_reader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "driver/file_closer.h"
 #include "driver/system_error.h"
@@ -32,18 +35,19 @@ ssize_t ReadSome(int fd, char* data, std::size_t room) {
   }
 }
 
-// Files up to this size that the listing gave as regular are read without
+// Files up to this size that are known to be regular are read without
 // asking the system for their size first.
 constexpr std::size_t kSmallFile = std::size_t{64} << 10;
 
-// Reads a file the directory listing gave as regular into `bytes`, as the
-// first step of ReadAt: a read of up to kSmallFile bytes, then the read that
-// finds the end, which costs the system less than the size question and
-// the one read it allows. Returns the bytes read: all of the file when
-// `complete` is set, else what ReadAt goes on from (an empty file, a larger
-// one, a failed read, or an entry no longer a regular file: a pipe or device
-// put in its place returns nothing, fails or fills the buffer).
-std::size_t ReadListedRegular(int fd, std::string& bytes, bool& complete) {
+// Reads a file known to be regular (from the listing or the question about
+// a link's target) into `bytes`, as the first step of ReadAt: a read of up to
+// kSmallFile bytes, then the read that finds the end, which costs the system
+// less than the size question and the one read it allows. Returns the bytes
+// read: all of the file when `complete` is set, else what ReadAt goes on from
+// (an empty file, a larger one, a failed read, or an entry no longer a regular
+// file: a pipe or device put in its place returns nothing, fails or fills the
+// buffer).
+std::size_t ReadKnownRegular(int fd, std::string& bytes, bool& complete) {
   complete = false;
   if (bytes.size() < kSmallFile && !ResizeForReading(bytes, kSmallFile)) {
     return 0;
@@ -58,28 +62,58 @@ std::size_t ReadListedRegular(int fd, std::string& bytes, bool& complete) {
   return more > 0 ? size + static_cast<std::size_t>(more) : size;
 }
 
+Error NotRegular(std::string_view path) {
+  std::string message = "read ";
+  message.append(path).append(": not a regular file");
+  return Error{std::move(message)};
+}
+
+// The failure for an entry of type `mode` that is not a regular file, or
+// nothing for a regular file.
+std::optional<Error> Refusal(mode_t mode, std::string_view path) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return SystemError("read", path, EISDIR);
+  return NotRegular(path);
+}
+
 // Reads the file `name` relative to the directory open at `directory` (or
 // the current one for AT_FDCWD); `path` names it in failures.
 std::expected<void, Error> ReadAt(int directory, const char* name,
                                   std::string_view path, std::string& bytes,
-                                  bool listedRegular) {
+                                  unsigned char listedType) {
   bytes.clear();
-  // O_NONBLOCK: opening a named pipe must not wait for a writer.
+  // Only a regular file is opened: opening a named pipe would release a
+  // writer waiting on it, and a socket or a terminal is no document either.
+  // The listing's type says what the entry is; a symbolic link, or an entry
+  // of no known type, is asked about what it leads to.
+  if (listedType != DT_REG) {
+    mode_t mode = DTTOIF(listedType);
+    if (listedType == DT_LNK || listedType == DT_UNKNOWN) {
+      struct stat target;
+      if (::fstatat(directory, name, &target, 0) != 0) {
+        return std::unexpected(SystemError("open", path, errno));
+      }
+      mode = target.st_mode;
+    }
+    if (auto refused = Refusal(mode, path)) {
+      return std::unexpected(std::move(*refused));
+    }
+  }
+
+  // O_NONBLOCK: an entry swapped for a named pipe since it was examined
+  // must not make the open wait for a writer.
   const int fd =
       ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(SystemError("open", path, errno));
   FileCloser closer(fd);
 
-  // What a file the listing gave as regular has given already; the reading
-  // goes on from there, after the checks below.
-  std::size_t size = 0;
-  if (listedRegular) {
-    bool complete = false;
-    size = ReadListedRegular(fd, bytes, complete);
-    if (complete) {
-      bytes.resize(size);
-      return {};
-    }
+  // A file known to be regular is read at once; what it gives is where the
+  // reading goes on from, after the checks below.
+  bool complete = false;
+  std::size_t size = ReadKnownRegular(fd, bytes, complete);
+  if (complete) {
+    bytes.resize(size);
+    return {};
   }
 
   struct stat info;
@@ -87,15 +121,9 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
     bytes.clear();
     return std::unexpected(SystemError("stat", path, errno));
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (auto refused = Refusal(info.st_mode, path)) {
     bytes.clear();
-    return std::unexpected(SystemError("read", path, EISDIR));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    bytes.clear();
-    std::string message = "read ";
-    message.append(path).append(": not a regular file");
-    return std::unexpected(Error{std::move(message)});
+    return std::unexpected(std::move(*refused));
   }
 
   // The buffer holds one byte more than the file's size, so one short read
@@ -128,37 +156,65 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
   return {};
 }
 
+// Opens the directory at `path` (not empty) for use as a base of openat.
+// A path too long for the system to take whole is followed one name at a
+// time, each relative to the one before, as the walk went down it.
+int OpenDirectory(const std::string& path) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), kFlags);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  int at = path[0] == '/' ? ::open("/", kFlags) : AT_FDCWD;
+  std::size_t begin = 0;
+  while (at != -1 && begin < path.size()) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    if (end > begin) {
+      const std::string name = path.substr(begin, end - begin);
+      const int next = ::openat(at, name.c_str(), kFlags);
+      const int err = errno;
+      if (at != AT_FDCWD) ::close(at);
+      at = next;
+      errno = err;
+    }
+    begin = end + 1;
+  }
+  return at == AT_FDCWD ? ::open(".", kFlags) : at;
+}
+
 }  // namespace
 
 std::expected<void, Error> ReadWholeFile(const std::string& path,
                                          std::string& bytes) {
-  return ReadAt(AT_FDCWD, path.c_str(), path, bytes, false);
+  return ReadAt(AT_FDCWD, path.c_str(), path, bytes, DT_UNKNOWN);
 }
 
-SourceReader::~SourceReader() {
+SourceReader::~SourceReader() { Release(); }
+
+void SourceReader::Release() {
   if (directoryFd_ >= 0) ::close(directoryFd_);
+  directoryFd_ = -1;
+  directory_.clear();
 }
 
 std::expected<void, Error> SourceReader::Read(std::string_view path,
                                               std::string& bytes,
-                                              bool listedRegular) {
+                                              unsigned char listedType) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash + 1 == path.size()) {
-    return ReadAt(AT_FDCWD, path.data(), path, bytes, listedRegular);
+    return ReadAt(AT_FDCWD, path.data(), path, bytes, listedType);
   }
   const std::string_view directory =
       slash == 0 ? std::string_view("/") : path.substr(0, slash);
   if (directoryFd_ < 0 || directory != directory_) {
     if (directoryFd_ >= 0) ::close(directoryFd_);
     directory_ = directory;
-    directoryFd_ = ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    directoryFd_ = OpenDirectory(directory_);
   }
   // A directory that cannot be opened: the whole path gives the failure.
   if (directoryFd_ < 0) {
-    return ReadAt(AT_FDCWD, path.data(), path, bytes, listedRegular);
+    return ReadAt(AT_FDCWD, path.data(), path, bytes, listedType);
   }
-  return ReadAt(directoryFd_, path.data() + slash + 1, path, bytes,
-                listedRegular);
+  return ReadAt(directoryFd_, path.data() + slash + 1, path, bytes, listedType);
 }
 
 }  // namespace driver

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -100,6 +101,12 @@ std::string ProgramForNobody() {
     const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                        static_cast<rlim_t>(*options.fileSizeLimit)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.openFileLimit) {
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    const rlimit limit{static_cast<rlim_t>(*options.openFileLimit),
+                       static_cast<rlim_t>(*options.openFileLimit)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
   }
   if (options.asNobody) {
     if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||

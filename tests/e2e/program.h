@@ -27,6 +27,8 @@ struct ProgramOptions {
       {"TZ", "Asia/Shanghai"}};
   bool asNobody = false;  // drop root privileges to user nobody
   std::optional<long> fileSizeLimit = {};  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  // RLIMIT_NOFILE; the program then starts with descriptors 0 to 2 only.
+  std::optional<long> openFileLimit = {};
   int timeoutSeconds = 60;
   bool stdoutReaderGone = false;  // standard output a pipe nobody reads
 };
