@@ -156,31 +156,6 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
   return {};
 }
 
-// Opens the directory at `path` (not empty) for use as a base of openat.
-// A path too long for the system to take whole is followed one name at a
-// time, each relative to the one before, as the walk went down it.
-int OpenDirectory(const std::string& path) {
-  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  const int fd = ::open(path.c_str(), kFlags);
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  int at = path[0] == '/' ? ::open("/", kFlags) : AT_FDCWD;
-  std::size_t begin = 0;
-  while (at != -1 && begin < path.size()) {
-    std::size_t end = path.find('/', begin);
-    if (end == std::string::npos) end = path.size();
-    if (end > begin) {
-      const std::string name = path.substr(begin, end - begin);
-      const int next = ::openat(at, name.c_str(), kFlags);
-      const int err = errno;
-      if (at != AT_FDCWD) ::close(at);
-      at = next;
-      errno = err;
-    }
-    begin = end + 1;
-  }
-  return at == AT_FDCWD ? ::open(".", kFlags) : at;
-}
-
 }  // namespace
 
 std::expected<void, Error> ReadWholeFile(const std::string& path,
@@ -188,33 +163,11 @@ std::expected<void, Error> ReadWholeFile(const std::string& path,
   return ReadAt(AT_FDCWD, path.c_str(), path, bytes, DT_UNKNOWN);
 }
 
-SourceReader::~SourceReader() { Release(); }
-
-void SourceReader::Release() {
-  if (directoryFd_ >= 0) ::close(directoryFd_);
-  directoryFd_ = -1;
-  directory_.clear();
-}
-
 std::expected<void, Error> SourceReader::Read(std::string_view path,
                                               std::string& bytes,
                                               unsigned char listedType) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 == path.size()) {
-    return ReadAt(AT_FDCWD, path.data(), path, bytes, listedType);
-  }
-  const std::string_view directory =
-      slash == 0 ? std::string_view("/") : path.substr(0, slash);
-  if (directoryFd_ < 0 || directory != directory_) {
-    if (directoryFd_ >= 0) ::close(directoryFd_);
-    directory_ = directory;
-    directoryFd_ = OpenDirectory(directory_);
-  }
-  // A directory that cannot be opened: the whole path gives the failure.
-  if (directoryFd_ < 0) {
-    return ReadAt(AT_FDCWD, path.data(), path, bytes, listedType);
-  }
-  return ReadAt(directoryFd_, path.data() + slash + 1, path, bytes, listedType);
+  const DirectoryCache::Base base = directory_.For(path);
+  return ReadAt(base.directory, base.name, path, bytes, listedType);
 }
 
 }  // namespace driver

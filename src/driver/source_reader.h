@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/directory_cache.h"
 #include "error.h"
 
 namespace driver {
@@ -26,11 +27,6 @@ namespace driver {
 // a directory path too long for the system is followed name by name.
 class SourceReader {
  public:
-  SourceReader() = default;
-  SourceReader(const SourceReader&) = delete;
-  SourceReader& operator=(const SourceReader&) = delete;
-  ~SourceReader();
-
   // `path` is followed by a NUL byte, as the text of a std::string or of a
   // SourcePaths entry is. `listedType`: the file type the directory listing
   // gave (a DT_ value, DT_UNKNOWN for none). A regular file is read without
@@ -42,11 +38,10 @@ class SourceReader {
       unsigned char listedType = DT_UNKNOWN);
 
   // Closes the directory kept open for the next file.
-  void Release();
+  void Release() { directory_.Release(); }
 
  private:
-  std::string directory_;
-  int directoryFd_ = -1;
+  DirectoryCache directory_;
 };
 
 }  // namespace driver
