@@ -40,6 +40,13 @@ TEST(ParseItemDateTest, ReadsWallClockTimeInTheLocalZone) {
       {"UTC", "2023-11-11 12:54:28.000000001", 1699707268, 1, 0},
       // Digits past the nanosecond are read and dropped.
       {"UTC", "2023-11-11 12:54:28.9999999999", 1699707268, 999999999, 0},
+      // Rules whose changes crowd: summer time on one day only, and for
+      // four hours in the afternoon.
+      {"STD0DST,J60/0,J61/0", "2023-03-01 12:00:00", 1677668400, 0, 3600},
+      {"STD0DST,J60/0,J61/0", "2023-02-28 12:00:00", 1677585600, 0, 0},
+      {"STD0DST,J60/0,J61/0", "2023-03-02 12:00:00", 1677758400, 0, 0},
+      {"STD0DST,J60/13,J60/18", "2023-03-01 15:00:00", 1677679200, 0, 3600},
+      {"STD0DST,J60/13,J60/18", "2023-03-01 12:00:00", 1677672000, 0, 0},
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(std::string("TZ=") + c.zone + " " + c.input);
@@ -89,27 +96,9 @@ struct RejectCase {
 
 // A rule of the TZ variable may change the offset twice within a day or
 // two, or at any time of day: every time that exists in the zone is read
-// as itself, with the offset localtime_r gives for the instant.
+// as itself, with the offset localtime_r gives for the instant, checked
+// every ten minutes of a week around the changes.
 TEST(ParseItemDateTest, AnyRuleOfTheZoneVariable) {
-  const DateCase cases[] = {
-      // Summer time on one day only.
-      {"STD0DST,J60/0,J61/0", "2023-03-01 12:00:00", 1677668400, 0, 3600},
-      {"STD0DST,J60/0,J61/0", "2023-02-28 12:00:00", 1677585600, 0, 0},
-      {"STD0DST,J60/0,J61/0", "2023-03-02 12:00:00", 1677758400, 0, 0},
-      // Four hours of it, in the afternoon.
-      {"STD0DST,J60/13,J60/18", "2023-03-01 15:00:00", 1677679200, 0, 3600},
-      {"STD0DST,J60/13,J60/18", "2023-03-01 12:00:00", 1677672000, 0, 0},
-  };
-  for (const DateCase& c : cases) {
-    SCOPED_TRACE(std::string("TZ=") + c.zone + " " + c.input);
-    const ScopedTz tz(c.zone);
-    const auto got = ParseItemDate(c.input);
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(got->UnixSeconds, c.unixSeconds);
-    EXPECT_EQ(got->UtcOffset, c.utcOffset);
-  }
-
-  // Every ten minutes of a week around the changes.
   const struct {
     const char* zone;
     std::int32_t offsets[2];  // the rule's two offsets
