@@ -9,6 +9,7 @@
 #include "driver/discovery.h"
 #include "driver/file_replacer.h"
 #include "driver/messages.h"
+#include "driver/read_ahead.h"
 #include "driver/source_reader.h"
 
 namespace driver {
@@ -62,6 +63,7 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
   entries.entries.reserve(paths.size());
   std::string bytes;
   SourceReader reader;
+  ReadAhead readAhead(paths);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     // The paths were written during the walk and are long out of the cache:
     // the next one's end, where the reader starts looking for its directory,
@@ -73,9 +75,14 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     if (auto read = reader.Read(paths[i], bytes, paths.ListedType(i)); !read) {
       Report(out, kReadFailed, read.error());
     }
+    // A file that was not in the page cache: the tree is cold, and the
+    // files to come are asked for ahead.
+    if (reader.MetUncachedData()) readAhead.Start(i + 1);
+    readAhead.Reached(i);
     steps.perDocument(bytes, entries, out);
   }
   // Nothing stays open into the writing.
+  readAhead.Stop();
   reader.Release();
   // The paths are done with. Handing their free pages back to the system
   // keeps the peak, which comes with the document, lower.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,18 @@ ssize_t ReadSome(int fd, char* data, std::size_t room) {
   }
 }
 
+// A read that does not wait for the device (RWF_NOWAIT): EAGAIN when the
+// file's first bytes are not in the page cache. Where the file system
+// cannot tell, an ordinary read.
+ssize_t ReadCached(int fd, char* data, std::size_t room) {
+  iovec piece{data, room};
+  for (;;) {
+    const ssize_t n = ::preadv2(fd, &piece, 1, -1, RWF_NOWAIT);
+    if (n >= 0 || errno == EAGAIN) return n;
+    if (errno != EINTR) return ReadSome(fd, data, room);
+  }
+}
+
 // Files up to this size that are known to be regular are read without
 // asking the system for their size first.
 constexpr std::size_t kSmallFile = std::size_t{64} << 10;
@@ -47,12 +60,17 @@ constexpr std::size_t kSmallFile = std::size_t{64} << 10;
 // (an empty file, a larger one, a failed read, or an entry no longer a regular
 // file: a pipe or device put in its place returns nothing, fails or fills the
 // buffer).
-std::size_t ReadKnownRegular(int fd, std::string& bytes, bool& complete) {
+std::size_t ReadKnownRegular(int fd, std::string& bytes, bool& complete,
+                             bool& uncached) {
   complete = false;
   if (bytes.size() < kSmallFile && !ResizeForReading(bytes, kSmallFile)) {
     return 0;
   }
-  const ssize_t first = ReadSome(fd, bytes.data(), kSmallFile);
+  ssize_t first = ReadCached(fd, bytes.data(), kSmallFile);
+  if (first < 0 && errno == EAGAIN) {
+    uncached = true;
+    first = ReadSome(fd, bytes.data(), kSmallFile);
+  }
   if (first <= 0 || static_cast<std::size_t>(first) == kSmallFile) {
     return first < 0 ? 0 : static_cast<std::size_t>(first);
   }
@@ -80,7 +98,7 @@ std::optional<Error> Refusal(mode_t mode, std::string_view path) {
 // the current one for AT_FDCWD); `path` names it in failures.
 std::expected<void, Error> ReadAt(int directory, const char* name,
                                   std::string_view path, std::string& bytes,
-                                  unsigned char listedType) {
+                                  unsigned char listedType, bool& uncached) {
   bytes.clear();
   // Only a regular file is opened: opening a named pipe would release a
   // writer waiting on it, and a socket or a terminal is no document either.
@@ -110,7 +128,7 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
   // A file known to be regular is read at once; what it gives is where the
   // reading goes on from, after the checks below.
   bool complete = false;
-  std::size_t size = ReadKnownRegular(fd, bytes, complete);
+  std::size_t size = ReadKnownRegular(fd, bytes, complete, uncached);
   if (complete) {
     bytes.resize(size);
     return {};
@@ -160,14 +178,16 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
 
 std::expected<void, Error> ReadWholeFile(const std::string& path,
                                          std::string& bytes) {
-  return ReadAt(AT_FDCWD, path.c_str(), path, bytes, DT_UNKNOWN);
+  bool uncached = false;
+  return ReadAt(AT_FDCWD, path.c_str(), path, bytes, DT_UNKNOWN, uncached);
 }
 
 std::expected<void, Error> SourceReader::Read(std::string_view path,
                                               std::string& bytes,
                                               unsigned char listedType) {
   const DirectoryCache::Base base = directory_.For(path);
-  return ReadAt(base.directory, base.name, path, bytes, listedType);
+  return ReadAt(base.directory, base.name, path, bytes, listedType,
+                metUncached_);
 }
 
 }  // namespace driver

@@ -40,8 +40,13 @@ class SourceReader {
   // Closes the directory kept open for the next file.
   void Release() { directory_.Release(); }
 
+  // Whether a file read so far had to wait for the device: its first bytes
+  // were not in the page cache.
+  bool MetUncachedData() const { return metUncached_; }
+
  private:
   DirectoryCache directory_;
+  bool metUncached_ = false;
 };
 
 }  // namespace driver

@@ -1,0 +1,48 @@
+#include "driver/read_ahead.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <exception>
+#include <limits>
+
+#include "driver/directory_cache.h"
+
+namespace driver {
+
+void ReadAhead::Start(std::size_t from) {
+  if (helper_.joinable() || stop_.load()) return;
+  try {
+    helper_ = std::thread([this, from] { Run(from); });
+  } catch (const std::exception&) {  // no thread: the reader goes on alone
+  }
+}
+
+void ReadAhead::Stop() {
+  stop_.store(true);
+  reached_.store(std::numeric_limits<std::size_t>::max());
+  reached_.notify_all();
+  if (helper_.joinable()) helper_.join();
+}
+
+void ReadAhead::Run(std::size_t from) {
+  DirectoryCache directories;
+  for (std::size_t i = from; i < paths_.size(); ++i) {
+    for (std::size_t reached = reached_.load(std::memory_order_acquire);
+         i >= reached + kAhead;
+         reached = reached_.load(std::memory_order_acquire)) {
+      reached_.wait(reached);
+    }
+    if (stop_.load(std::memory_order_relaxed)) return;
+    if (paths_.ListedType(i) != DT_REG) continue;
+    const DirectoryCache::Base base = directories.For(paths_[i]);
+    const int fd = ::openat(base.directory, base.name,
+                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+  }
+}
+
+}  // namespace driver
