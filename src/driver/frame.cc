@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <ctime>
+#include <expected>
+#include <memory>
 #include <variant>
 
 #include "driver/command_line.h"
@@ -27,6 +29,19 @@ std::string LogLine(const Error& failure) {
   line.append(failure.message).push_back('\n');
   return line;
 }
+
+// The feed's pieces on their way to the output file, which is replaced by
+// them only when the feed is complete.
+class FeedOutput {
+ public:
+  void Write(std::string_view piece) { text_.append(piece); }
+  std::expected<void, Error> Commit() {
+    return ReplaceFile(std::string(kOutputFileName), text_);
+  }
+
+ private:
+  std::string text_;
+};
 
 void WriteText(std::ostream& stream, std::string_view text) {
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -59,8 +74,12 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     return 1;
   }
 
+  // The feed is rendered as the documents are handled, each entry as soon
+  // as it is made, so that the entries are not held until the end.
   feed::EntryList entries;
-  entries.entries.reserve(paths.size());
+  FeedOutput output;
+  const std::unique_ptr<FeedRendering> feed = steps.beginFeed(
+      [&output](std::string_view piece) { output.Write(piece); });
   std::string bytes;
   SourceReader reader;
   ReadAhead readAhead(paths);
@@ -80,6 +99,7 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     if (reader.MetUncachedData()) readAhead.Start(i + 1);
     readAhead.Reached(i);
     steps.perDocument(bytes, entries, out);
+    feed->Add(entries);
   }
   // Nothing stays open into the writing.
   readAhead.Stop();
@@ -89,10 +109,8 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
   paths.Release();
   ::malloc_trim(0);
 
-  std::optional<std::string> text = steps.endOfRun(std::move(entries), out);
-  if (!text) return 1;
-  if (auto written = ReplaceFile(std::string(kOutputFileName), *text);
-      !written) {
+  if (!feed->End(out)) return 1;
+  if (auto written = output.Commit(); !written) {
     Report(out, kWriteFailed, written.error());
     return 1;
   }

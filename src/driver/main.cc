@@ -19,7 +19,7 @@ int Main(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   const std::vector<std::string_view> args(argv, argv + argc);
   return RunFrame(args, std::cout, std::cerr,
-                  RunSteps{HandleDocument, FinishFeed});
+                  RunSteps{HandleDocument, BeginFeed});
 }
 
 }  // namespace driver
