@@ -83,15 +83,10 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
   std::string bytes;
   SourceReader reader;
   ReadAhead readAhead(paths);
+  SourcePaths::Cursor cursor(paths);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    // The paths were written during the walk and are long out of the cache:
-    // the next one's end, where the reader starts looking for its directory,
-    // is fetched while this file is read, rather than waited for.
-    if (i + 1 < paths.size()) {
-      const std::string_view next = paths[i + 1];
-      __builtin_prefetch(next.data() + next.size());
-    }
-    if (auto read = reader.Read(paths[i], bytes, paths.ListedType(i)); !read) {
+    if (auto read = reader.Read(cursor.Next(), bytes, paths.ListedType(i));
+        !read) {
       Report(out, kReadFailed, read.error());
     }
     // A file that was not in the page cache: the tree is cold, and the

@@ -28,7 +28,10 @@ void ReadAhead::Stop() {
 
 void ReadAhead::Run(std::size_t from) {
   DirectoryCache directories;
+  SourcePaths::Cursor cursor(paths_);
+  for (std::size_t i = 0; i < from; ++i) cursor.Next();
   for (std::size_t i = from; i < paths_.size(); ++i) {
+    const std::string_view path = cursor.Next();
     for (std::size_t reached = reached_.load(std::memory_order_acquire);
          i >= reached + kAhead;
          reached = reached_.load(std::memory_order_acquire)) {
@@ -36,7 +39,7 @@ void ReadAhead::Run(std::size_t from) {
     }
     if (stop_.load(std::memory_order_relaxed)) return;
     if (paths_.ListedType(i) != DT_REG) continue;
-    const DirectoryCache::Base base = directories.For(paths_[i]);
+    const DirectoryCache::Base base = directories.For(path);
     const int fd = ::openat(base.directory, base.name,
                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
