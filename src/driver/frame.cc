@@ -89,9 +89,9 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
         !read) {
       Report(out, kReadFailed, read.error());
     }
-    // A file that was not in the page cache: the tree is cold, and the
+    // Files that were not in the page cache: the tree is cold, and the
     // files to come are asked for ahead.
-    if (reader.MetUncachedData()) readAhead.Start(i + 1);
+    if (reader.MetCold()) readAhead.Start(i + 1);
     readAhead.Reached(i);
     steps.perDocument(bytes, entries, out);
     feed->Add(entries);

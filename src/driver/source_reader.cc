@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ ssize_t ReadCached(int fd, char* data, std::size_t room) {
   }
 }
 
+// Longer than a read from the page cache takes, even on a busy machine;
+// shorter than one from a device.
+constexpr std::chrono::microseconds kDeviceWait{50};
+
 // Files up to this size that are known to be regular are read without
 // asking the system for their size first.
 constexpr std::size_t kSmallFile = std::size_t{64} << 10;
@@ -61,15 +66,19 @@ constexpr std::size_t kSmallFile = std::size_t{64} << 10;
 // file: a pipe or device put in its place returns nothing, fails or fills the
 // buffer).
 std::size_t ReadKnownRegular(int fd, std::string& bytes, bool& complete,
-                             bool& uncached) {
+                             int& waits) {
   complete = false;
   if (bytes.size() < kSmallFile && !ResizeForReading(bytes, kSmallFile)) {
     return 0;
   }
   ssize_t first = ReadCached(fd, bytes.data(), kSmallFile);
   if (first < 0 && errno == EAGAIN) {
-    uncached = true;
+    // The system also declines at the marks where it would read further
+    // ahead, with the data in the cache: only a read that then waits
+    // counts.
+    const auto start = std::chrono::steady_clock::now();
     first = ReadSome(fd, bytes.data(), kSmallFile);
+    if (std::chrono::steady_clock::now() - start > kDeviceWait) ++waits;
   }
   if (first <= 0 || static_cast<std::size_t>(first) == kSmallFile) {
     return first < 0 ? 0 : static_cast<std::size_t>(first);
@@ -98,7 +107,7 @@ std::optional<Error> Refusal(mode_t mode, std::string_view path) {
 // the current one for AT_FDCWD); `path` names it in failures.
 std::expected<void, Error> ReadAt(int directory, const char* name,
                                   std::string_view path, std::string& bytes,
-                                  unsigned char listedType, bool& uncached) {
+                                  unsigned char listedType, int& waits) {
   bytes.clear();
   // Only a regular file is opened: opening a named pipe would release a
   // writer waiting on it, and a socket or a terminal is no document either.
@@ -128,7 +137,7 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
   // A file known to be regular is read at once; what it gives is where the
   // reading goes on from, after the checks below.
   bool complete = false;
-  std::size_t size = ReadKnownRegular(fd, bytes, complete, uncached);
+  std::size_t size = ReadKnownRegular(fd, bytes, complete, waits);
   if (complete) {
     bytes.resize(size);
     return {};
@@ -178,8 +187,8 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
 
 std::expected<void, Error> ReadWholeFile(const std::string& path,
                                          std::string& bytes) {
-  bool uncached = false;
-  return ReadAt(AT_FDCWD, path.c_str(), path, bytes, DT_UNKNOWN, uncached);
+  int waits = 0;
+  return ReadAt(AT_FDCWD, path.c_str(), path, bytes, DT_UNKNOWN, waits);
 }
 
 std::expected<void, Error> SourceReader::Read(std::string_view path,
@@ -187,7 +196,7 @@ std::expected<void, Error> SourceReader::Read(std::string_view path,
                                               unsigned char listedType) {
   const DirectoryCache::Base base = directory_.For(path);
   return ReadAt(base.directory, base.name, path, bytes, listedType,
-                metUncached_);
+                deviceWaits_);
 }
 
 }  // namespace driver

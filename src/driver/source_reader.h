@@ -40,13 +40,14 @@ class SourceReader {
   // Closes the directory kept open for the next file.
   void Release() { directory_.Release(); }
 
-  // Whether a file read so far had to wait for the device: its first bytes
-  // were not in the page cache.
-  bool MetUncachedData() const { return metUncached_; }
+  // Whether the files read so far had to wait for the device: the first
+  // bytes of two of them were not in the page cache, and reading them took
+  // longer than reading from the cache does.
+  bool MetCold() const { return deviceWaits_ >= 2; }
 
  private:
   DirectoryCache directory_;
-  bool metUncached_ = false;
+  int deviceWaits_ = 0;
 };
 
 }  // namespace driver
