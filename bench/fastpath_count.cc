@@ -12,8 +12,7 @@
 #include <system_error>
 
 #include "frontmatter/frontmatter.h"
-#include "metadata/builder.h"
-#include "metadata/fast_scanner.h"
+#include "metadata/yaml/fast_scanner.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -32,6 +31,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string bytes;
+  metadata::SimpleEvents events;
   for (const fs::recursive_directory_iterator end; it != end;
        it.increment(ec)) {
     if (ec) {
@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
       ++none;
       continue;
     }
-    metadata::TreeBuilder builder(md.meta->size());
-    if (metadata::ScanSimpleFrontMatter(*md.meta, builder)) {
+    if (metadata::ScanSimpleFrontMatter(*md.meta, events)) {
       ++accepted;
     } else {
       ++declined;

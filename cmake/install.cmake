@@ -5,6 +5,11 @@
 
 include(GNUInstallDirs)
 
+# Directories the install creates get 0755 whatever the umask, so that the
+# package does not depend on who built it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 install(TARGETS pelmora-rss RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manual is installed gzipped everywhere, as Debian packages ship man pages;
@@ -23,13 +28,55 @@ add_custom_command(
 add_custom_target(manpage ALL DEPENDS ${pelmora_man_gz})
 install(FILES ${pelmora_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+set(CPACK_PACKAGE_CONTACT "Pelmora Maintainers <maintainers@pelmora.example>")
+
+# The documentation directory holds the licence as a machine-readable
+# copyright file and the news as a Debian changelog, the names and formats
+# Debian expects.
+set(pelmora_news_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(
+  OUTPUT ${pelmora_news_gz}
+  COMMAND ${CMAKE_COMMAND} -DNEWS=${PROJECT_SOURCE_DIR}/NEWS.md -DOUTPUT=${PROJECT_BINARY_DIR}/doc/changelog
+          -DPACKAGE=${PROJECT_NAME} -DMAINTAINER=${CPACK_PACKAGE_CONTACT}
+          -P ${PROJECT_SOURCE_DIR}/cmake/news_changelog.cmake
+  COMMAND ${PELMORA_GZIP} -9nf ${PROJECT_BINARY_DIR}/doc/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/cmake/news_changelog.cmake
+  COMMENT "Writing the changelog"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${pelmora_news_gz})
+
+# Debian's copyright format: the licence text follows the License: line, each
+# line indented by one space and an empty line written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE pelmora_license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" pelmora_holder "${pelmora_license}")
+set(pelmora_holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" pelmora_license_body "${pelmora_license}")
+string(STRIP "${pelmora_license_body}" pelmora_license_body)
+string(REPLACE "\n\n" "\n.\n" pelmora_license_body "${pelmora_license_body}")
+string(REPLACE "\n" "\n " pelmora_license_body "${pelmora_license_body}")
+set(pelmora_copyright ${PROJECT_BINARY_DIR}/doc/copyright)
+file(CONFIGURE OUTPUT ${pelmora_copyright} CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${pelmora_holder}
+License: Expat
+ ${pelmora_license_body}
+")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${pelmora_news_gz} ${pelmora_copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# CPack gets the values exactly as they are set here: the backslashes of the
+# regular expressions below reach it unchanged.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pelmora-rss)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian wants the lines of the long description under 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "pelmora-rss scans a directory of Markdown files, reads the YAML front matter of each one and writes an RSS 2.0 feed with one item per file.")
-set(CPACK_PACKAGE_CONTACT "Pelmora Maintainers <maintainers@pelmora.example>")
+    "pelmora-rss scans a directory of Markdown files, reads the YAML front matter\nof each one and writes an RSS 2.0 feed with one item per file.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -37,11 +84,19 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_member_modes.cmake)
+
+# A cross build's package names the architecture it is built for (the
+# toolchain file says which).
+if(CMAKE_CROSSCOMPILING AND PELMORA_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PELMORA_DEBIAN_ARCH})
+endif()
 
 # dpkg-shlibdeps reads the libraries the binary really needs (libyaml, the C and
-# C++ runtimes) from the installed packages; without it, name them by hand.
+# C++ runtimes) from the installed packages; without it, or in a cross build
+# (it knows only the host's libraries), name them by hand.
 find_program(PELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(PELMORA_DPKG_SHLIBDEPS)
+if(PELMORA_DPKG_SHLIBDEPS AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libyaml-0-2, libc6, libstdc++6 (>= 12)")

@@ -1,17 +1,20 @@
-// Differential fuzz target: both readers of front matter on the same bytes.
-// Whenever the fast path accepts the input, its mapping (kinds, texts,
-// lines), its failures and the RssItem decoded from it must be exactly the
-// libyaml reader's, and so must the RssItem of the shortcut that builds no
-// mapping, whenever it takes the input; any difference aborts with both
-// results printed.
+// Differential fuzz target: both readers of front matter, and both fillers
+// of the item, on the same bytes. Whenever the simple reader accepts the
+// input, its events must be libyaml's, and the mapping built from them (kinds,
+// texts, lines), its failures and the RssItem decoded from it must be
+// exactly the libyaml reader's; where the filler from the events takes the
+// input, its RssItem must be the one of libyaml's mapping, and where it
+// declines, that mapping must give a field error. Any difference aborts with
+// both results printed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "metadata/fast_scanner_testing.h"
+#include "metadata/item_comparison.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -19,19 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size > 1 << 16) return -1;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   namespace compare = metadata::compare;
-  const compare::Outcome fast = compare::ReadFast(text);
-  const compare::Outcome shortcut = compare::ReadItemShortcut(text);
-  if (!fast.handled && !shortcut.handled) return 0;
-  const compare::Outcome slow = compare::ReadLibyaml(text);
-  const bool fast_agrees = !fast.handled || fast == slow;
-  const bool shortcut_agrees =
-      !shortcut.handled ||
-      (fast.handled && compare::ShortcutAgrees(shortcut, slow));
-  if (fast_agrees && shortcut_agrees) return 0;
+  const std::optional<std::string> events = compare::SimpleEventsOf(text);
+  const compare::Outcome filler = compare::FillFromEvents(text);
+  if (!events && !filler.handled) return 0;
+  const std::string libyamlEvents = compare::LibyamlEventsOf(text);
+  const compare::Outcome fast = compare::DecodeSimple(text);
+  const compare::Outcome slow = compare::DecodeLibyaml(text);
+  const bool eventsAgree = events && *events == libyamlEvents;
+  const bool treesAgree = fast == slow;
+  const bool fillersAgree = filler.handled ? compare::FillerAgrees(filler, slow)
+                                           : !slow.itemError.empty();
+  if (eventsAgree && treesAgree && fillersAgree) return 0;
   const std::string report =
-      "shortcut " + std::string(shortcut.handled ? "took" : "declined") +
-      ", item: " + shortcut.item + "\n" + compare::Describe(fast, slow);
-  std::fprintf(stderr, "a fast path differs from libyaml on [%.*s]\n%s",
+      "simple reader's events:\n" + events.value_or("(declined)\n") +
+      "libyaml's events:\n" + libyamlEvents + "filler " +
+      std::string(filler.handled ? "took" : "declined") +
+      ", item: " + filler.item + "\n" + compare::Describe(fast, slow);
+  std::fprintf(stderr, "a reader or filler differs from libyaml on [%.*s]\n%s",
                static_cast<int>(size), text.data(), report.c_str());
   std::abort();
 }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   feed::EntryList entries;
   std::ostringstream messages;
-  driver::HandleDocument(bytes, entries, messages);
+  metadata::Scratch scratch;
+  driver::HandleDocument(bytes, entries, messages, scratch);
   Require(entries.entries.size() == 1, "one entry per document");
   // Kept apart from the list, whose texts go with it into the feed.
   const feed::FeedEntry& first = entries.entries.front();
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // give the same entry and the same messages again.
   feed::EntryList again;
   std::ostringstream againMessages;
-  driver::HandleDocument(bytes, again, againMessages);
+  driver::HandleDocument(bytes, again, againMessages, scratch);
   Require(again.entries.size() == 1 && again.entries[0].Title == entry.Title &&
               again.entries[0].Link == entry.Link &&
               again.entries[0].Description == entry.Description &&

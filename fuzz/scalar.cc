@@ -8,19 +8,19 @@
 #include <optional>
 #include <string>
 
-#include "metadata/print.h"
-#include "metadata/resolver.h"
-#include "metadata/value.h"
+#include "metadata/yaml/print.h"
+#include "metadata/yaml/resolver.h"
+#include "metadata/yaml/value.h"
 #include "require.h"
 
 using fuzzing::Require;
+using metadata::Kind;
 using metadata::Resolved;
-using metadata::ScalarKind;
 
 namespace {
 
 struct Integer {
-  ScalarKind kind;  // kInt or kUint64
+  Kind kind;  // kInt or kUint64
   std::int64_t signedValue;
   std::uint64_t unsignedValue;
 };
@@ -79,28 +79,28 @@ std::optional<Integer> ReferenceInteger(std::string_view text) {
     const std::int64_t value = m == kSignedMax + 1
                                    ? std::numeric_limits<std::int64_t>::min()
                                    : -static_cast<std::int64_t>(m);
-    return Integer{ScalarKind::kInt, value, 0};
+    return Integer{Kind::kInt, value, 0};
   }
   if (m <= kSignedMax) {
-    return Integer{ScalarKind::kInt, static_cast<std::int64_t>(m), 0};
+    return Integer{Kind::kInt, static_cast<std::int64_t>(m), 0};
   }
   if (sign) return std::nullopt;
-  return Integer{ScalarKind::kUint64, 0, m};
+  return Integer{Kind::kUint64, 0, m};
 }
 
-bool IsIntegerKind(ScalarKind kind) {
-  return kind == ScalarKind::kInt || kind == ScalarKind::kUint64;
+bool IsIntegerKind(Kind kind) {
+  return kind == Kind::kInt || kind == Kind::kUint64;
 }
 
 // The printed form of a resolved scalar, as messages show it.
 std::string Printed(const Resolved& r, std::string_view written) {
   switch (r.kind) {
-    case ScalarKind::kInt:
+    case Kind::kInt:
       return metadata::PrintValue(metadata::Value::Int(r.integer, written));
-    case ScalarKind::kUint64:
+    case Kind::kUint64:
       return metadata::PrintValue(
-          metadata::Value::Uint64(r.unsigned_integer, written));
-    case ScalarKind::kFloat:
+          metadata::Value::Uint64(r.unsignedInteger, written));
+    case Kind::kFloat:
       return metadata::PrintValue(metadata::Value::Float(r.floating, written));
     default:
       return std::string(written);
@@ -109,10 +109,10 @@ std::string Printed(const Resolved& r, std::string_view written) {
 
 double NumberOf(const Resolved& r) {
   switch (r.kind) {
-    case ScalarKind::kInt:
+    case Kind::kInt:
       return static_cast<double>(r.integer);
-    case ScalarKind::kUint64:
-      return static_cast<double>(r.unsigned_integer);
+    case Kind::kUint64:
+      return static_cast<double>(r.unsignedInteger);
     default:
       return r.floating;
   }
@@ -132,21 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       numberLike ? ReferenceInteger(text) : std::nullopt;
   if (reference) {
     Require(resolved.kind == reference->kind, "integer kind");
-    Require(reference->kind == ScalarKind::kInt
+    Require(reference->kind == Kind::kInt
                 ? resolved.integer == reference->signedValue
-                : resolved.unsigned_integer == reference->unsignedValue,
+                : resolved.unsignedInteger == reference->unsignedValue,
             "integer value");
   } else if (IsIntegerKind(resolved.kind)) {
     fuzzing::Fail("an integer the rules do not give");
   }
-  if (resolved.kind == ScalarKind::kText ||
-      resolved.kind == ScalarKind::kNull ||
-      resolved.kind == ScalarKind::kBool ||
-      resolved.kind == ScalarKind::kMerge) {
+  if (resolved.kind == Kind::kText || resolved.kind == Kind::kNull ||
+      resolved.kind == Kind::kBool) {
     return 0;
   }
-  if (resolved.kind == ScalarKind::kFloat &&
-      !std::isfinite(resolved.floating)) {
+  if (resolved.kind == Kind::kFloat && !std::isfinite(resolved.floating)) {
     return 0;  // infinities and NaN print as words of their own
   }
 
@@ -155,12 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const Resolved again = metadata::ResolvePlain(printed);
   if (IsIntegerKind(resolved.kind)) {
     Require(again.kind == resolved.kind, "an integer prints as an integer");
-    Require(resolved.kind == ScalarKind::kInt
+    Require(resolved.kind == Kind::kInt
                 ? again.integer == resolved.integer
-                : again.unsigned_integer == resolved.unsigned_integer,
+                : again.unsignedInteger == resolved.unsignedInteger,
             "an integer prints back to its value");
   } else {
-    Require(again.kind == ScalarKind::kFloat || IsIntegerKind(again.kind),
+    Require(again.kind == Kind::kFloat || IsIntegerKind(again.kind),
             "a float prints as a number");
     Require(NumberOf(again) == resolved.floating,
             "a float prints back to its value");

@@ -9,23 +9,23 @@
 namespace {
 
 // Both stages together, as the pipeline runs them for every document
-// (through the shortcut where it applies): a new item each time.
+// (from the simple reader's events where they fill the item), with one
+// scratch for all, as the run has.
 void BM_DecodeItem(benchmark::State& state, std::string_view meta) {
+  metadata::Scratch scratch;
   {
-    RssItem item;
-    const metadata::ItemDecoding decoding = metadata::DecodeItem(meta, item);
-    if (decoding.front_matter || decoding.fields) {
+    const metadata::ItemDecoding decoding = metadata::DecodeItem(meta, scratch);
+    if (decoding.frontMatter || decoding.fields) {
       state.SkipWithError(
-          (decoding.front_matter ? *decoding.front_matter : *decoding.fields)
+          (decoding.frontMatter ? *decoding.frontMatter : *decoding.fields)
               .message.c_str());
       return;
     }
   }
   for (auto _ : state) {
-    RssItem item;
-    auto decoding = metadata::DecodeItem(meta, item);
+    auto decoding = metadata::DecodeItem(meta, scratch);
     benchmark::DoNotOptimize(decoding);
-    benchmark::DoNotOptimize(item);
+    benchmark::DoNotOptimize(scratch.item);
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(meta.size()));
@@ -33,7 +33,10 @@ void BM_DecodeItem(benchmark::State& state, std::string_view meta) {
 BENCHMARK_CAPTURE(BM_DecodeItem, typical, bench::kFrontMatter);
 BENCHMARK_CAPTURE(BM_DecodeItem, quoted, bench::kQuotedFrontMatter);
 
+// The first stage alone, into a new mapping each time; the builder's work
+// lists come from one scratch.
 void BM_DecodeFrontMatter(benchmark::State& state, std::string_view meta) {
+  metadata::Scratch scratch;
   {
     metadata::Mapping mapping;
     auto decoded = metadata::DecodeFrontMatter(meta, mapping);
@@ -44,7 +47,7 @@ void BM_DecodeFrontMatter(benchmark::State& state, std::string_view meta) {
   }
   for (auto _ : state) {
     metadata::Mapping mapping;
-    auto decoded = metadata::DecodeFrontMatter(meta, mapping);
+    auto decoded = metadata::DecodeFrontMatter(meta, mapping, &scratch);
     benchmark::DoNotOptimize(decoded);
     benchmark::DoNotOptimize(mapping);
   }

@@ -12,8 +12,9 @@ namespace {
 // "error=<message>".
 std::string Parse(std::vector<std::string_view> args) {
   const CommandLine got = ParseCommandLine(args);
-  if (const auto* run = std::get_if<RunRequest>(&got))
+  if (const auto* run = std::get_if<RunRequest>(&got)) {
     return "root=" + run->root;
+  }
   if (std::holds_alternative<HelpRequest>(got)) return "help";
   return "error=" + std::get<CommandLineError>(got).message;
 }

@@ -198,14 +198,14 @@ TEST(WalkTest, AMissingRootIsAFailureNamingIt) {
 
 TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
   SourcePaths paths;
-  const std::string long_name(5000, 'x');
+  const std::string longName(5000, 'x');
   // Paths that share nothing, all, more or less than the one before, and
   // lengths that take one, two and three bytes to store.
   const std::vector<std::string> texts = {"a.md",
                                           "",
-                                          long_name,
-                                          long_name + "/y",
-                                          long_name,
+                                          longName,
+                                          longName + "/y",
+                                          longName,
                                           "目录/b.md",
                                           "目录/b.md",
                                           "目录/c/d.md",
@@ -221,10 +221,10 @@ TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
   EXPECT_EQ(first.Next(), "a.md");
   EXPECT_EQ(first.Next(), "");
   EXPECT_EQ(second.Next(), "a.md");
-  EXPECT_EQ(first.Next(), long_name);
-  EXPECT_EQ(paths, (SourcePaths{"a.md", "", long_name, long_name + "/y",
-                                long_name, "目录/b.md", "目录/b.md",
-                                "目录/c/d.md", "目录/c", std::string(200, 'z'),
+  EXPECT_EQ(first.Next(), longName);
+  EXPECT_EQ(paths, (SourcePaths{"a.md", "", longName, longName + "/y", longName,
+                                "目录/b.md", "目录/b.md", "目录/c/d.md",
+                                "目录/c", std::string(200, 'z'),
                                 std::string(20000, 'z') + "/e.md"}));
   paths.Release();
   EXPECT_TRUE(paths.empty());

@@ -18,8 +18,13 @@ int Main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   const std::vector<std::string_view> args(argv, argv + argc);
-  return RunFrame(args, std::cout, std::cerr,
-                  RunSteps{HandleDocument, BeginFeed});
+  metadata::Scratch scratch;  // the run's, for every document in turn
+  const auto perDocument = [&scratch](std::string_view bytes,
+                                      feed::EntryList& entries,
+                                      std::ostream& out) {
+    HandleDocument(bytes, entries, out, scratch);
+  };
+  return RunFrame(args, std::cout, std::cerr, RunSteps{perDocument, BeginFeed});
 }
 
 }  // namespace driver

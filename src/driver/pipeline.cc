@@ -7,7 +7,6 @@
 #include "feed/rss_document.h"
 #include "frontmatter/frontmatter.h"
 #include "metadata/metadata.h"
-#include "metadata/rss_fields.h"
 #include "rss_item.h"
 
 namespace driver {
@@ -49,34 +48,20 @@ class PublicationFeed : public FeedRendering {
   std::optional<Error> failure_;
 };
 
-// Empties `item` as a new one is, keeping the room of texts of ordinary size
-// for the next document.
-void Empty(RssItem& item) {
-  constexpr std::size_t kKeptRoom = 4096;
-  for (const metadata::RssField& field : metadata::kRssFields) {
-    std::string& text = item.*field.member;
-    if (text.capacity() > kKeptRoom) {
-      std::string().swap(text);
-    } else {
-      text.clear();
-    }
-  }
-}
-
 }  // namespace
 
 void HandleDocument(std::string_view bytes, feed::EntryList& entries,
-                    std::ostream& out) {
+                    std::ostream& out, metadata::Scratch& scratch) {
   const frontmatter::MD md = frontmatter::NewMD(bytes);
 
-  // The item's texts are copied into the entry list at the end: one item,
-  // emptied for each document, serves them all and spares its texts'
-  // allocations for every document.
-  thread_local RssItem item;
-  Empty(item);
-  const metadata::ItemDecoding decoding = metadata::DecodeItem(md.meta, item);
-  if (decoding.front_matter) {
-    Report(out, kFrontMatterFailed, *decoding.front_matter);
+  // The item's texts are copied into the entry list at the end: the
+  // scratch's item, emptied for each document, serves them all and spares
+  // its texts' allocations for every document.
+  const metadata::ItemDecoding decoding =
+      metadata::DecodeItem(md.meta, scratch);
+  const RssItem& item = scratch.item;
+  if (decoding.frontMatter) {
+    Report(out, kFrontMatterFailed, *decoding.frontMatter);
   }
   if (decoding.fields) Report(out, kDecodeFailed, *decoding.fields);
   std::optional<feed::Time> date;

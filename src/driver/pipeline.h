@@ -10,14 +10,16 @@
 
 #include "driver/frame.h"
 #include "feed/feed.h"
+#include "metadata/metadata.h"
 
 namespace driver {
 
 // Splits one document, decodes its front matter and date, and appends its
 // entry to `entries`. Every stage's failure is reported on `out` in stage
-// order, and the entry is made from what the stages produced.
+// order, and the entry is made from what the stages produced. `scratch` is
+// the run's, reused from one document to the next.
 void HandleDocument(std::string_view bytes, feed::EntryList& entries,
-                    std::ostream& out);
+                    std::ostream& out, metadata::Scratch& scratch);
 
 // The publication's feed, stamped with the time it is begun, rendered
 // entry by entry into `sink`. A failure to begin it is reported at its

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "feed/scoped_tz.h"
-#include "feed/settings.h"
+#include "settings.h"
 
 namespace driver {
 namespace {
@@ -19,7 +19,8 @@ struct Handled {
 Handled Handle(std::string_view bytes) {
   std::ostringstream out;
   Handled handled;
-  HandleDocument(bytes, handled.entries, out);
+  metadata::Scratch scratch;
+  HandleDocument(bytes, handled.entries, out, scratch);
   EXPECT_EQ(handled.entries.entries.size(), 1u);
   handled.messages = out.str();
   if (!handled.entries.entries.empty()) {
@@ -29,7 +30,7 @@ Handled Handle(std::string_view bytes) {
 }
 
 std::string Link(std::string_view permalink) {
-  return std::string(feed::BaseUrl) + std::string(permalink);
+  return std::string(BaseUrl) + std::string(permalink);
 }
 
 TEST(HandleDocumentTest, AWellFormedDocumentGivesItsEntryAndNoMessage) {
@@ -85,7 +86,7 @@ TEST(HandleDocumentTest, EachStageReportsInItsOwnWordsAndInOrder) {
        "", Link(""), false},
       {"a document that is not a mapping", "---\n- a\n- b\n---\n",
        "get file meta failed: yaml: unmarshal errors:\n  line 2: cannot "
-       "unmarshal !!seq into map[string]interface {}\n" +
+       "unmarshal !!seq into the front matter's mapping\n" +
            noDate,
        "", Link(""), false},
       {"every stage fails", "---\n[x]: 1\ntitle: [a]\n---\n",
@@ -108,19 +109,22 @@ TEST(HandleDocumentTest, EachStageReportsInItsOwnWordsAndInOrder) {
   }
 }
 
+// One scratch serves the documents in turn; nothing of one reaches the next.
 TEST(HandleDocumentTest, EntriesKeepTheOrderOfTheDocuments) {
   std::ostringstream out;
   feed::EntryList list;
-  for (const char* title : {"c", "a", "b"}) {
-    HandleDocument(std::string("---\ntitle: ") + title +
-                       "\ndate: 2023-01-01 00:00:00\n---\n",
-                   list, out);
+  metadata::Scratch scratch;
+  for (const char* title : {"c", "a", "", "b"}) {
+    const std::string field = *title ? std::string("title: ") + title : "";
+    HandleDocument("---\n" + field + "\ndate: 2023-01-01 00:00:00\n---\n", list,
+                   out, scratch);
   }
   const std::vector<feed::FeedEntry>& entries = list.entries;
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].Title, "c");
   EXPECT_EQ(entries[1].Title, "a");
-  EXPECT_EQ(entries[2].Title, "b");
+  EXPECT_EQ(entries[2].Title, "");
+  EXPECT_EQ(entries[3].Title, "b");
 }
 
 TEST(FinishFeedTest, RendersTheEntries) {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "feed/rss_document.h"
-#include "feed/settings.h"
+#include "settings.h"
 
 namespace driver {
 
@@ -43,13 +43,13 @@ std::expected<feed::FeedChannel, Error> PublicationChannel() {
   if (!now) return std::unexpected(now.error());
 
   feed::FeedChannel channel;
-  channel.Title = feed::ChannelTitle;
-  channel.Link.reserve(feed::BaseUrl.size() + feed::ChannelPath.size());
-  channel.Link.append(feed::BaseUrl);
-  channel.Link.append(feed::ChannelPath);
-  channel.Description = feed::ChannelDescription;
-  channel.Author = feed::FeedAuthor{std::string(feed::AuthorName),
-                                    std::string(feed::AuthorEmail)};
+  channel.Title = ChannelTitle;
+  channel.Link.reserve(BaseUrl.size() + ChannelPath.size());
+  channel.Link.append(BaseUrl);
+  channel.Link.append(ChannelPath);
+  channel.Description = ChannelDescription;
+  channel.Author =
+      feed::FeedAuthor{std::string(AuthorName), std::string(AuthorEmail)};
   channel.Created = *now;
   return channel;
 }

@@ -10,7 +10,7 @@
 namespace driver {
 
 // Wraps `entries`, in their order, in the publication's channel (the build
-// settings of feed/settings.h: title, BaseUrl + ChannelPath as the link,
+// settings of settings.h: title, BaseUrl + ChannelPath as the link,
 // description, author) stamped with the current local time, and renders
 // the whole document. Fails only when the current time cannot be read or
 // converted to local time, or the rendering fails; then there is no text.

@@ -7,7 +7,7 @@
 
 #include "feed/rss_document.h"
 #include "feed/scoped_tz.h"
-#include "feed/settings.h"
+#include "settings.h"
 
 namespace driver {
 namespace {
@@ -47,22 +47,22 @@ TEST(GenerateRssTest, ChannelComesFromTheSettingsAndIsDatedNow) {
   const Split split = CutChannelDate(*document);
 
   const std::string managingEditor =
-      feed::AuthorName.empty()
-          ? Escaped(feed::AuthorEmail)
-          : Escaped(feed::AuthorEmail) + " (" + Escaped(feed::AuthorName) + ")";
+      AuthorName.empty()
+          ? Escaped(AuthorEmail)
+          : Escaped(AuthorEmail) + " (" + Escaped(AuthorName) + ")";
   EXPECT_EQ(split.rest,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<rss version=\"2.0\" "
             "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">\n"
             "  <channel>\n"
             "    <title>" +
-                Escaped(feed::ChannelTitle) +
+                Escaped(ChannelTitle) +
                 "</title>\n"
                 "    <link>" +
-                Escaped(feed::BaseUrl) +
+                Escaped(BaseUrl) +
                 "/pelmora/</link>\n"
                 "    <description>" +
-                Escaped(feed::ChannelDescription) +
+                Escaped(ChannelDescription) +
                 "</description>\n"
                 "    <managingEditor>" +
                 managingEditor +

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -151,6 +152,13 @@ std::expected<void, Error> ReadAt(int directory, const char* name,
   if (auto refused = Refusal(info.st_mode, path)) {
     bytes.clear();
     return std::unexpected(std::move(*refused));
+  }
+
+  // A file larger than memory can address (a 1 TiB sparse image where
+  // size_t has 32 bits) is refused before any buffer grows for it.
+  if (static_cast<std::uintmax_t>(info.st_size) >= bytes.max_size()) {
+    bytes.clear();
+    return std::unexpected(SystemError("read", path, ENOMEM));
   }
 
   // The buffer holds one byte more than the file's size, so one short read

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "feed/zone_rules.h"
+#include "settings.h"
 
 namespace feed {
 
@@ -179,7 +180,10 @@ std::optional<std::int32_t> OffsetAt(std::int64_t seconds) {
 // The instant (seconds since the epoch) and the offset in force then for a
 // wall-clock time of the local zone, given as seconds since 1970-01-01
 // 00:00:00 of that wall clock, found with localtime_r alone so that it
-// holds for any rules, however close their changes.
+// holds for any rules, however close their changes. (localtime_r reads the
+// zone's rules once and then only converts, unlike mktime, which
+// re-examines the zone on every call; with TZ unset it even stats
+// /etc/localtime each time.)
 //
 // The offsets that can be in force are gathered from the instants the wall
 // clock stands for under each offset met so far, starting from those a day
@@ -240,8 +244,8 @@ class LocalDays {
       return std::pair{wall - found->second, found->second};
     }
     if (outlook_.Certain(day * 86400)) {
-      const auto early = OffsetAt(day * 86400 - 86400);
-      const auto late = OffsetAt(day * 86400 + 2 * 86400);
+      const auto early = OffsetAt((day - 1) * 86400);
+      const auto late = OffsetAt((day + 2) * 86400);
       if (early && late && *early == *late) {
         if (steadyDays_.size() < kMaxDays) steadyDays_.emplace(day, *early);
         return std::pair{wall - *early, *early};
@@ -332,8 +336,9 @@ std::expected<Time, Error> ParseItemDate(std::string_view text) {
     return fail();
   }
 
-  const auto local = LocalToUtc(DaysFromCivil(year, month, day) * 86400 +
-                                hour * 3600 + minute * 60 + second);
+  const int secondOfDay = hour * 3600 + minute * 60 + second;
+  const auto local =
+      LocalToUtc(DaysFromCivil(year, month, day) * 86400 + secondOfDay);
   if (!local) {
     r.Fail("the time cannot be represented in the local time zone");
     return fail();

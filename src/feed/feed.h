@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "error.h"
-#include "feed/settings.h"  // BaseUrl and the channel values
 #include "feed/text_pool.h"
 #include "rss_item.h"
 

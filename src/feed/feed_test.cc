@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "feed/scoped_tz.h"
+#include "settings.h"
 
 namespace feed {
 namespace {
@@ -28,6 +29,13 @@ TEST(ParseItemDateTest, ReadsWallClockTimeInTheLocalZone) {
       // The last second of daylight saving time, then standard time.
       {"America/New_York", "2023-11-05 00:59:59", 1699160399, 0, -14400},
       {"America/New_York", "2023-11-05 03:00:00", 1699171200, 0, -18000},
+      // Beyond what a 32-bit time_t holds: summer and winter past 2038,
+      // standard time before 1901 (no summer time yet in 1890), and the
+      // local mean time of -4:56:02 before time zones.
+      {"America/New_York", "2040-07-01 12:00:00", 2224771200, 0, -14400},
+      {"America/New_York", "2040-01-15 12:00:00", 2210259600, 0, -18000},
+      {"America/New_York", "1890-07-01 12:00:00", -2508822000, 0, -18000},
+      {"America/New_York", "1850-07-01 12:00:00", -3771126238, 0, -17762},
       {"Asia/Kolkata", "2023-11-11 12:54:28", 1699687468, 0, 19800},
       {"UTC", "2023-11-11 12:54:28", 1699707268, 0, 0},
       {"UTC", "2024-02-29 23:59:59", 1709251199, 0, 0},
@@ -214,7 +222,7 @@ TEST(ParseItemDateTest, RejectsEverythingButTheLayout) {
   }
 }
 
-TEST(ParseItemDateTest, AcceptsTheSpecExamples) {
+TEST(ParseItemDateTest, AcceptsShortHoursFractionsLeapDaysAndTheYearsEnds) {
   const ScopedTz tz("Asia/Shanghai");
   for (const char* input :
        {"2023-11-11 12:54:28", "2023-11-11 9:05:00", "2023-11-11 12:54:28.5",

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -217,7 +217,7 @@ std::size_t ScalarPlainRun(const unsigned char* p, std::size_t available) {
   return run;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 
 // Bit k is set where byte k of `v` ends a run of plain ASCII: a control
 // character, a byte >= 0x80 or one of the five characters with references.
@@ -284,8 +284,8 @@ std::size_t PlainRunEnd(const unsigned char* text, std::size_t size,
       offset += plain;
     }
     const unsigned misfits = ~ThreeByteFits(v, offset) & 0x7FFF;
-    const unsigned characters =
-        misfits == 0 ? 5 : static_cast<unsigned>(__builtin_ctz(misfits)) / 3;
+    const std::size_t characters =
+        misfits == 0 ? 5 : static_cast<std::size_t>(__builtin_ctz(misfits)) / 3;
     if (characters == 0) return run;
     run += 3 * characters;
   }

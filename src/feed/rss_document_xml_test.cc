@@ -37,6 +37,7 @@ std::vector<const xmlNode*> Elements(const xmlNode* parent) {
 
 std::vector<std::string> Names(const std::vector<const xmlNode*>& nodes) {
   std::vector<std::string> names;
+  names.reserve(nodes.size());
   for (const xmlNode* n : nodes) names.push_back(Name(n));
   return names;
 }

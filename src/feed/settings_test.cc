@@ -1,4 +1,4 @@
-#include "feed/settings.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(SettingsTest, AwkwardTextsReachTheLiteralByteForByte) {
       "x\ty\nz\x01"
       "1\x7f"
       "7 中文";
-  EXPECT_EQ(SettingsProbe, kExpected);
+  EXPECT_EQ(kSettingsProbe, kExpected);
 }
 
 }  // namespace

@@ -23,18 +23,18 @@ std::string_view TextPool::Add(std::string_view first,
     next_ += size;
     left_ -= size;
   } else {
-    next_block_ = std::clamp(next_block_ * 2, kFirstBlock, kLastBlock);
-    if (size > next_block_ / 4) {
+    nextBlock_ = std::clamp(nextBlock_ * 2, kFirstBlock, kLastBlock);
+    if (size > nextBlock_ / 4) {
       // Its own block; the current one stays in use for the texts after.
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       target = blocks_.back().get();
-      if (blocks_.size() == 1) first_block_ = size;
+      if (blocks_.size() == 1) firstBlock_ = size;
     } else {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(next_block_));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(nextBlock_));
       target = blocks_.back().get();
-      if (blocks_.size() == 1) first_block_ = next_block_;
+      if (blocks_.size() == 1) firstBlock_ = nextBlock_;
       next_ = target + size;
-      left_ = next_block_ - size;
+      left_ = nextBlock_ - size;
     }
   }
   std::memcpy(target, first.data(), first.size());
@@ -50,7 +50,7 @@ void TextPool::Clear() {
   // back.
   blocks_.resize(1);
   next_ = blocks_.front().get();
-  left_ = first_block_;
+  left_ = firstBlock_;
 }
 
 }  // namespace feed

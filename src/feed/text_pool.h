@@ -28,8 +28,8 @@ class TextPool {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
-  std::size_t next_block_ = 0;
-  std::size_t first_block_ = 0;  // the size of blocks_[0]
+  std::size_t nextBlock_ = 0;
+  std::size_t firstBlock_ = 0;  // the size of blocks_[0]
 };
 
 }  // namespace feed

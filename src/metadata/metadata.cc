@@ -1,114 +1,71 @@
 #include "metadata/metadata.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <string>
-#include <vector>
 
-#include "metadata/builder.h"
-#include "metadata/fast_scanner.h"
-#include "metadata/print.h"
+#include "metadata/item_fields.h"
 #include "metadata/rss_fields.h"
-#include "metadata/yaml_reader.h"
+#include "metadata/yaml/builder.h"
+#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/libyaml_reader.h"
 
 namespace metadata {
 namespace {
 
-// The value of the key that fills the field called `name`, or null.
-const Value* FindField(const Mapping& mapping, std::string_view name) {
-  const auto entries = mapping.entries();
-  const std::size_t found = FindFieldKey(
-      entries.size(), [&](std::size_t i) { return entries[i].key; }, name);
-  return found == entries.size() ? nullptr : &entries[found].value;
-}
-
-std::string_view KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kNull:
-      return "nil";
-    case Kind::kBool:
-      return "bool";
-    case Kind::kInt:
-      return "int";
-    case Kind::kUint64:
-      return "uint64";
-    case Kind::kFloat:
-      return "float64";
-    case Kind::kText:
-      return "string";
-    case Kind::kSequence:
-      return "sequence";
-    case Kind::kMapping:
-      return "mapping";
-  }
-  return "string";
-}
-
-}  // namespace
-
-namespace {
-
-// DecodeFrontMatter; `simple_shape` false when the fast scanner is known to
-// decline the text, so that it is not tried again.
-std::expected<void, Error> ReadFrontMatter(std::optional<std::string_view> meta,
-                                           Mapping& mapping,
-                                           bool simple_shape) {
-  if (!meta || meta->empty()) return {};
-  TreeBuilder builder(meta->size());
-  // The fast path leaves the builder untouched when it declines.
-  if (!simple_shape || !ScanSimpleFrontMatter(*meta, builder)) {
-    ReadYaml(*meta, builder);
+// Builds the mapping of `meta` from the simple reader's events, or when it
+// gave none (`simple` is null) from libyaml's.
+std::expected<void, Error> BuildMapping(std::string_view meta,
+                                        const SimpleEvents* simple,
+                                        Mapping& mapping, Scratch* scratch) {
+  TreeBuilder builder(meta.size(), scratch ? &scratch->tree : nullptr);
+  if (simple != nullptr) {
+    for (const Event& event : simple->view()) {
+      if (!builder.Add(event)) break;
+    }
+  } else if (auto read = ReadYaml(meta, builder); !read) {
+    builder.Fail(std::move(read.error()));
   }
   return builder.Finish(mapping);
+}
+
+// Empties `item` as a new one is, keeping the room of texts of ordinary size
+// for the next document.
+void Empty(RssItem& item) {
+  constexpr std::size_t kKeptRoom = 4096;
+  for (const RssField& field : kRssFields) {
+    std::string& text = item.*field.member;
+    if (text.capacity() > kKeptRoom) {
+      std::string().swap(text);
+    } else {
+      text.clear();
+    }
+  }
 }
 
 }  // namespace
 
 std::expected<void, Error> DecodeFrontMatter(
-    std::optional<std::string_view> meta, Mapping& mapping) {
-  return ReadFrontMatter(meta, mapping, true);
+    std::optional<std::string_view> meta, Mapping& mapping, Scratch* scratch) {
+  if (!meta || meta->empty()) return {};
+  SimpleEvents events;
+  const bool simple = ScanSimpleFrontMatter(*meta, events);
+  return BuildMapping(*meta, simple ? &events : nullptr, mapping, scratch);
 }
 
-std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
-                                         RssItem& item) {
-  std::vector<std::string> errors;
-  for (const RssField& field : kRssFields) {
-    const Value* value = FindField(mapping, field.name);
-    if (value == nullptr || value->kind() == Kind::kNull) continue;
-    if (value->kind() == Kind::kText) {
-      (item.*field.member).assign(value->text());
-      continue;
-    }
-    std::string error = "* '";
-    error += field.name;
-    error += "' expected type 'string', got unconvertible type '";
-    error += KindName(value->kind());
-    error += "', value: '";
-    error += PrintValue(*value);
-    error += "'";
-    errors.push_back(std::move(error));
-  }
-  if (errors.empty()) return {};
-  std::sort(errors.begin(), errors.end());
-  std::string message = std::to_string(errors.size());
-  message += " error(s) decoding:\n\n";
-  for (std::size_t i = 0; i < errors.size(); ++i) {
-    if (i != 0) message += '\n';
-    message += errors[i];
-  }
-  return std::unexpected(Error{std::move(message)});
-}
-
-ItemDecoding DecodeItem(std::optional<std::string_view> meta, RssItem& item) {
+ItemDecoding DecodeItem(std::optional<std::string_view> meta,
+                        Scratch& scratch) {
+  RssItem& item = scratch.item;
+  Empty(item);
   ItemDecoding result;
-  bool simple_shape = true;
-  if (meta && !meta->empty()) {
-    const SimpleItem simple = ReadSimpleRssItem(*meta, item);
-    if (simple == SimpleItem::kFilled) return result;
-    simple_shape = simple != SimpleItem::kNotTheShape;
-  }
+  if (!meta || meta->empty()) return result;  // nothing to decode or fill
+  SimpleEvents events;
+  const bool simple = ScanSimpleFrontMatter(*meta, events);
+  if (simple && FillItemFromEvents(events.view(), item)) return result;
   Mapping mapping;
-  if (auto decoded = ReadFrontMatter(meta, mapping, simple_shape); !decoded) {
-    result.front_matter = std::move(decoded.error());
+  if (auto decoded =
+          BuildMapping(*meta, simple ? &events : nullptr, mapping, &scratch);
+      !decoded) {
+    result.frontMatter = std::move(decoded.error());
   }
   if (auto filled = DecodeRssItem(mapping, item); !filled) {
     result.fields = std::move(filled.error());

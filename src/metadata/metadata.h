@@ -6,10 +6,19 @@
 #include <string_view>
 
 #include "error.h"
-#include "metadata/value.h"
+#include "metadata/yaml/builder.h"
+#include "metadata/yaml/value.h"
 #include "rss_item.h"
 
 namespace metadata {
+
+// What decoding one document leaves for the next to reuse: the item, whose
+// texts keep their room, and the tree builder's work lists. The run owns one
+// and hands it to each document's decoding.
+struct Scratch {
+  RssItem item;
+  TreeBuilder::Storage tree;
+};
 
 // Reads `meta` as one YAML 1.1 document and stores the entries of its
 // top-level mapping into `mapping` (keys as written; a repeated key: the
@@ -20,8 +29,10 @@ namespace metadata {
 // errors (a root that is not a mapping, a key that is a collection) are
 // reported together as "yaml: unmarshal errors:\n  line N: ..." and the
 // other entries are still stored.
+// `scratch`, when given, lends the builder its work lists.
 [[nodiscard]] std::expected<void, Error> DecodeFrontMatter(
-    std::optional<std::string_view> meta, Mapping& mapping);
+    std::optional<std::string_view> meta, Mapping& mapping,
+    Scratch* scratch = nullptr);
 
 // Fills the fields of `item` from `mapping`: for each field the key equal to
 // its name (Title, ...), failing that one equal under Unicode simple case
@@ -33,14 +44,15 @@ namespace metadata {
 
 // The failures of the two steps above, each in its place.
 struct ItemDecoding {
-  std::optional<Error> front_matter;  // DecodeFrontMatter's
-  std::optional<Error> fields;        // DecodeRssItem's
+  std::optional<Error> frontMatter;  // DecodeFrontMatter's
+  std::optional<Error> fields;       // DecodeRssItem's
 };
 
 // DecodeFrontMatter into a new mapping, then DecodeRssItem from it into
-// `item`. Front matter of the common shape whose fields are texts takes a
-// shortcut to the same item that builds no value tree.
+// scratch.item, emptied first, on one reading of `meta`: front matter of the
+// simple reader's shape whose fields get texts or nulls fills the item
+// straight from the events, building no value tree.
 [[nodiscard]] ItemDecoding DecodeItem(std::optional<std::string_view> meta,
-                                      RssItem& item);
+                                      Scratch& scratch);
 
 }  // namespace metadata

@@ -10,21 +10,32 @@ namespace metadata {
 namespace {
 
 struct Outcome {
-  std::string meta_error;  // DecodeFrontMatter's failure, empty when none
-  std::string item_error;  // DecodeRssItem's failure, empty when none
+  std::string metaError;  // DecodeFrontMatter's failure, empty when none
+  std::string itemError;  // DecodeRssItem's failure, empty when none
   RssItem item;
   Mapping mapping;
 };
 
-// The pipeline's calls for one document's front matter.
-Outcome RunPipeline(std::optional<std::string_view> meta) {
+// The two stages one after the other.
+Outcome RunStages(std::optional<std::string_view> meta) {
   Outcome out;
   if (const auto r = DecodeFrontMatter(meta, out.mapping); !r) {
-    out.meta_error = r.error().message;
+    out.metaError = r.error().message;
   }
   if (const auto r = DecodeRssItem(out.mapping, out.item); !r) {
-    out.item_error = r.error().message;
+    out.itemError = r.error().message;
   }
+  return out;
+}
+
+// Both stages in one call, as the pipeline makes it (no mapping is kept),
+// with a scratch that other documents used before.
+Outcome RunDecodeItem(std::optional<std::string_view> meta, Scratch& scratch) {
+  Outcome out;
+  const ItemDecoding decoding = DecodeItem(meta, scratch);
+  out.item = scratch.item;
+  if (decoding.frontMatter) out.metaError = decoding.frontMatter->message;
+  if (decoding.fields) out.itemError = decoding.fields->message;
   return out;
 }
 
@@ -32,11 +43,14 @@ struct Case {
   std::string_view name;
   std::optional<std::string_view> meta;
   std::string_view title, permalink, description, date;
-  std::string_view meta_error = "";
-  std::string_view item_error = "";
+  std::string_view metaError = "";
+  std::string_view itemError = "";
 };
 
-TEST(DecodeTest, PartEdgeCases) {
+// Every rule through both routes: the two stages, and DecodeItem (where the
+// simple reader's events fill the item when they can), whose scratch serves
+// all rows in turn.
+TEST(DecodeTest, DecodingRules) {
   const Case cases[] = {
       {"no front matter", std::nullopt, "", "", "", ""},
       {"empty front matter", "", "", "", "", ""},
@@ -67,12 +81,21 @@ TEST(DecodeTest, PartEdgeCases) {
       {"ignored keys", "\ntags: [a, b]\ncategories:\n  - c\ntitle: T\n", "T",
        "", "", ""},
       {"repeated key, later wins", "\ntitle: a\ntitle: b\n", "b", "", "", ""},
+      {"repeated key, later wins across other fields",
+       "\ntitle: a\ndate: d\npermalink: p\ntitle: b\n", "b", "p", "", "d"},
+      {"repeated key, a later null leaves the field",
+       "\ntitle: a\ndate: d\ntitle: ~\n", "", "", "", "d"},
+      {"quotes doubled in single quotes",
+       "\ntitle: 'It''s ''this'''\ndate: ''\n", "It's 'this'", "", "", ""},
+      {"escapes in double quotes",
+       "\ntitle: \"say \\\"hi\\\"\"\npermalink: \"C:\\\\x\\\\\"\n",
+       "say \"hi\"", "C:\\x\\", "", ""},
       {"merge into the front matter",
        "\ncommon: &c {permalink: /c/, title: base}\n<<: *c\ntitle: own\n",
        "own", "/c/", "", ""},
       {"CRLF", "\r\ntitle: a\r\npermalink: b\r\n", "a", "b", "", ""},
-      {"the Part's example", "\ntitle: 2023\npermalink: /p/x/\n", "", "/p/x/",
-       "", "", "",
+      {"a number where a text belongs", "\ntitle: 2023\npermalink: /p/x/\n", "",
+       "/p/x/", "", "", "",
        "1 error(s) decoding:\n\n"
        "* 'Title' expected type 'string', got unconvertible type 'int', value: "
        "'2023'"},
@@ -147,34 +170,40 @@ TEST(DecodeTest, PartEdgeCases) {
       {"root is text", "\njust text here\n", "", "", "", "",
        "yaml: unmarshal errors:\n"
        "  line 2: cannot unmarshal !!str `just te...` into "
-       "map[string]interface {}"},
+       "the front matter's mapping"},
       {"root is a sequence", "\n- title: a\n", "", "", "", "",
        "yaml: unmarshal errors:\n"
-       "  line 2: cannot unmarshal !!seq into map[string]interface {}"},
+       "  line 2: cannot unmarshal !!seq into the front matter's mapping"},
       {"keys that are collections",
        "\ntitle: kept\n[a]: 1\n{b: c}: 2\ndate: d\n", "kept", "", "", "d",
        "yaml: unmarshal errors:\n"
        "  line 3: cannot unmarshal !!seq into string\n"
        "  line 4: cannot unmarshal !!map into string"},
   };
+  Scratch scratch;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name));
-    const Outcome out = RunPipeline(c.meta);
-    EXPECT_EQ(out.meta_error, c.meta_error);
-    EXPECT_EQ(out.item_error, c.item_error);
-    EXPECT_EQ(out.item.Title, c.title);
-    EXPECT_EQ(out.item.Permalink, c.permalink);
-    EXPECT_EQ(out.item.Description, c.description);
-    EXPECT_EQ(out.item.Date, c.date);
-    if (!c.meta_error.empty() && !c.meta_error.starts_with("yaml: unmarshal")) {
-      EXPECT_TRUE(out.mapping.empty());
+    for (const bool stages : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (stages ? " (two stages)" : " (DecodeItem)"));
+      const Outcome out =
+          stages ? RunStages(c.meta) : RunDecodeItem(c.meta, scratch);
+      EXPECT_EQ(out.metaError, c.metaError);
+      EXPECT_EQ(out.itemError, c.itemError);
+      EXPECT_EQ(out.item.Title, c.title);
+      EXPECT_EQ(out.item.Permalink, c.permalink);
+      EXPECT_EQ(out.item.Description, c.description);
+      EXPECT_EQ(out.item.Date, c.date);
+      if (stages && !c.metaError.empty() &&
+          !c.metaError.starts_with("yaml: unmarshal")) {
+        EXPECT_TRUE(out.mapping.empty());
+      }
     }
   }
 }
 
 TEST(DecodeTest, SeveralKeysMatchingOnlyIgnoringCase) {
-  const Outcome out = RunPipeline("\ntitle: a\nTITLE: b\n");
-  EXPECT_EQ(out.item_error, "");
+  const Outcome out = RunStages("\ntitle: a\nTITLE: b\n");
+  EXPECT_EQ(out.itemError, "");
   EXPECT_TRUE(out.item.Title == "a" || out.item.Title == "b");
 }
 
@@ -193,14 +222,14 @@ TEST(DecodeTest, LongPrintedValuesAreCut) {
   std::string meta = "\ntitle: [";
   for (int i = 0; i < 100; ++i) meta += "word" + std::to_string(i) + ", ";
   meta += "end]\n";
-  const Outcome out = RunPipeline(meta);
+  const Outcome out = RunStages(meta);
   const std::string prefix =
       "1 error(s) decoding:\n\n"
       "* 'Title' expected type 'string', got unconvertible type 'sequence', "
       "value: '[word0, word1, ";
-  ASSERT_TRUE(out.item_error.starts_with(prefix)) << out.item_error;
-  EXPECT_TRUE(out.item_error.ends_with("...'")) << out.item_error;
-  EXPECT_EQ(out.item_error.size(), prefix.size() - 15 + 200 + 4);
+  ASSERT_TRUE(out.itemError.starts_with(prefix)) << out.itemError;
+  EXPECT_TRUE(out.itemError.ends_with("...'")) << out.itemError;
+  EXPECT_EQ(out.itemError.size(), prefix.size() - 15 + 200 + 4);
 }
 
 TEST(DecodeTest, AliasBombInAField) {
@@ -212,29 +241,29 @@ TEST(DecodeTest, AliasBombInAField) {
     meta += "]\n";
   }
   meta += "title: *z\ndescription: {<<: {k: *z}}\npermalink: /ok/\n";
-  const Outcome out = RunPipeline(meta);
-  EXPECT_EQ(out.meta_error, "");
+  const Outcome out = RunStages(meta);
+  EXPECT_EQ(out.metaError, "");
   EXPECT_EQ(out.item.Permalink, "/ok/");
-  EXPECT_TRUE(out.item_error.starts_with(
+  EXPECT_TRUE(out.itemError.starts_with(
       "2 error(s) decoding:\n\n"
       "* 'Description' expected type 'string', got "
       "unconvertible type 'mapping', value: '{k: [[[[[[[["))
-      << out.item_error;
-  EXPECT_NE(out.item_error.find(
+      << out.itemError;
+  EXPECT_NE(out.itemError.find(
                 "...'\n* 'Title' expected type 'string', got unconvertible "
                 "type 'sequence', value: '[[[[[[[[[[[[[[[[[[[[[[[[[[lol, lol"),
             std::string::npos)
-      << out.item_error;
+      << out.itemError;
 }
 
 TEST(DecodeTest, DeepNestingIsAFailure) {
   const std::string meta =
       "\ntitle: " + std::string(100000, '[') + std::string(100000, ']') + "\n";
-  const Outcome out = RunPipeline(meta);
-  EXPECT_EQ(out.meta_error,
+  const Outcome out = RunStages(meta);
+  EXPECT_EQ(out.metaError,
             "yaml: line 2: flow collections nested deeper than 64 levels");
   EXPECT_TRUE(out.mapping.empty());
-  EXPECT_EQ(out.item_error, "");
+  EXPECT_EQ(out.itemError, "");
 }
 
 }  // namespace

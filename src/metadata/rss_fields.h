@@ -25,9 +25,9 @@ inline constexpr RssField kRssFields[] = {
 };
 
 // Whether a key that starts with the byte `lead` can fill any field: only
-// the first letter of a field's name, in either case, starts a match. (The
-// other characters that fold to ASCII letters fold to 'k' and 's', with
-// which no name starts.)
+// the first letter of a field's name, in either case, starts a match, and
+// the characters beyond ASCII that fold to an ASCII letter fold to 'k'
+// (U+212A) or 's' (U+017F).
 inline constexpr auto kFieldLeads = [] {
   std::array<bool, 256> leads{};
   for (const RssField& field : kRssFields) {
@@ -37,15 +37,26 @@ inline constexpr auto kFieldLeads = [] {
   }
   return leads;
 }();
-static_assert([] {
-  for (const RssField& field : kRssFields) {
-    const char lower = static_cast<char>(field.name[0] | 0x20);
-    if (lower < 'a' || lower > 'z' || lower == 'k' || lower == 's') {
-      return false;
-    }
-  }
-  return true;
-}());
+static_assert(
+    [] {
+      for (const RssField& field : kRssFields) {
+        const char lower = static_cast<char>(field.name[0] | 0x20);
+        if (lower < 'a' || lower > 'z' || lower == 'k' || lower == 's') {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "kFieldLeads lets through only keys that start with an ASCII letter of "
+    "a field name: for a field whose name starts with K or S (which the "
+    "Kelvin sign and the long s fold to) or with no ASCII letter, also let "
+    "the lead bytes of those characters (0xE2, 0xC5) or every byte from 0x80 "
+    "through");
+
+// Whether `key` may fill a field at all (a cheap look at its first byte).
+inline bool MayFillField(std::string_view key) {
+  return !key.empty() && kFieldLeads[static_cast<unsigned char>(key[0])];
+}
 
 // Which of `count` unique keys (`key(i)` is key i) fills the field called
 // `name`: the key equal to the name; failing that, the first key equal to

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -24,6 +26,11 @@ namespace {
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::MatchesRegex;
+
+// What the tests below need root for.
+constexpr const char* kAsNobody = "run the program as user nobody";
+constexpr const char* kFanotify =
+    "hold the program at a file's opening (fanotify)";
 
 std::string Document(std::string_view title) {
   return "---\ntitle: " + std::string(title) +
@@ -50,6 +57,7 @@ class OpenGate {
                             O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | mask,
                                    AT_FDCWD, path.c_str()) != 0) {
+      error_ = errno;
       return;
     }
     ready_ = true;
@@ -82,16 +90,32 @@ class OpenGate {
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
   }
-  bool ready() const { return ready_; }
+  bool Ready() const { return ready_; }
+  // Why the gate could not be set up.
+  std::string Failure() const { return std::strerror(error_); }
 
  private:
   int fd_;
   bool ready_ = false;
+  int error_ = 0;
   std::atomic<bool> stop_ = false;
   std::thread thread_;
 };
 
+// Root always has fanotify permission events, so a gate that cannot be set
+// up is a failure. Only an emulator of another architecture lacks them.
+#ifdef PELMORA_UNDER_EMULATOR
+#define PELMORA_REQUIRE_GATE(gate) \
+  if (!(gate).Ready())             \
+  GTEST_SKIP() << "fanotify permission events are missing under the emulator"
+#else
+#define PELMORA_REQUIRE_GATE(gate) \
+  ASSERT_TRUE((gate).Ready())      \
+      << "fanotify permission events unavailable: " << (gate).Failure()
+#endif
+
 TEST(FaultTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
+  PELMORA_SKIP_UNLESS_ROOT(kFanotify);
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
@@ -107,7 +131,7 @@ TEST(FaultTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
                       signalled = true;
                     }
                   });
-    if (!gate.ready()) GTEST_SKIP() << "fanotify permission events unavailable";
+    PELMORA_REQUIRE_GATE(gate);
     const TreeRun tree = RunOnTree(dir, dir / "docs", {.cwd = work});
     EXPECT_TRUE(signalled);
     EXPECT_EQ(tree.run.status, 128 + signal);
@@ -117,6 +141,7 @@ TEST(FaultTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
 }
 
 TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
+  PELMORA_SKIP_UNLESS_ROOT(kFanotify);
   ScratchDir dir;
   for (const char* name : {"a.md", "b.md", "c.md", "d.md", "e.md"}) {
     dir.Write(std::string("docs/") + name, Document(name));
@@ -131,12 +156,12 @@ TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
     ::chmod((docs + "/c.md").c_str(), 0);  // becomes unreadable
     ::unlink((docs + "/d.md").c_str());    // becomes a directory
     ::mkdir((docs + "/d.md").c_str(), 0755);
-    ::truncate((docs + "/e.md").c_str(), 0);  // loses its content
+    EXPECT_EQ(::truncate((docs + "/e.md").c_str(), 0), 0);  // loses its content
   };
   OpenGate gate(docs + "/a.md", 0, [&](pid_t, const std::string&) {
     if (!opened.exchange(true)) change();
   });
-  if (!gate.ready()) GTEST_SKIP() << "fanotify permission events unavailable";
+  PELMORA_REQUIRE_GATE(gate);
   const TreeRun tree = RunOnTree(dir, docs, {.cwd = work, .asNobody = true});
   EXPECT_TRUE(opened);
   ExpectCompleteRun(tree, work, 5);
@@ -155,6 +180,7 @@ TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
 }
 
 TEST(FaultTest, LinksWhoseTargetsAreGoneOrOutOfReach) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
   ScratchDir dir;
   dir.Write("docs/a.md", Document("A"));
   dir.Write("gone.md", Document("gone"));
@@ -180,6 +206,7 @@ TEST(FaultTest, LinksWhoseTargetsAreGoneOrOutOfReach) {
 // A directory whose names can be listed but whose entries cannot be looked
 // at, and one that can be entered but not listed.
 TEST(FaultTest, PartlyAccessibleSubdirectoriesEndTheRunBeforeAnyRead) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
   for (const auto& [mode, failure] :
        {std::pair{0744, "lstat .*/docs/sub/x.md: Permission denied\n"},
         std::pair{0711, "open .*/docs/sub: Permission denied\n"}}) {
@@ -227,6 +254,9 @@ TEST_P(WriteFaultTest, FailsWithStatus1AndKeepsThePreviousFeed) {
   const std::string previous = "previous feed\n";
   if (!fault.kept.empty()) dir.Write(fault.kept, previous);
   ProgramOptions options = fault.setUp(dir, dir / "work", dir / "elsewhere");
+  if (options.asNobody) {
+    PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
+  }
   options.args = {"-root", dir / "docs"};
   options.cwd = dir / "work";
   options.timeoutSeconds = kTimeCapSeconds;
@@ -294,6 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that fails half-way cannot keep the old content; it must still be
 // reported, with status 1, and leave nothing else behind.
 TEST(FaultTest, AHalfWayWriteInPlaceIsReported) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
   ScratchDir dir;
   for (int i = 0; i < 50; ++i) {
     dir.Write("docs/" + std::to_string(i) + ".md", Document("T"));

@@ -168,11 +168,10 @@ TEST(HostileTreeTest, HundredThousandEmptyFiles) {
 }
 
 // A file far larger than memory (a sparse disk image, say) cannot be read
-// whole; it is a read failure, not the end of the run.
+// whole; it is a read failure, not the end of the run. Not built under
+// AddressSanitizer, which ends the process when an allocation fails.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer ends the process when an allocation fails";
-#endif
   std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
   int mode = 0;
   overcommit >> mode;
@@ -182,7 +181,7 @@ TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
   const int fd = ::open((dir / "docs/disk.img").c_str(),
                         O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
-  if (::ftruncate(fd, 1L << 40) != 0) {
+  if (::ftruncate(fd, off_t{1} << 40) != 0) {
     ::close(fd);
     GTEST_SKIP() << "the file system holds no sparse file of 1 TB";
   }
@@ -193,6 +192,7 @@ TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
                                       "Cannot allocate memory\n"));
   EXPECT_THAT(tree.feed, HasSubstr("<title>A</title>"));
 }
+#endif
 
 // A chain of directories made and removed through descriptors, since its
 // full path is longer than the system accepts.

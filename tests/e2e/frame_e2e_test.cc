@@ -32,6 +32,9 @@ void Chown(const std::string& path) {
   ASSERT_EQ(::lchown(path.c_str(), NobodyUid(), NobodyGid()), 0) << path;
 }
 
+// What the tests below that run the program as nobody need root for.
+constexpr const char* kAsNobody = "run the program as user nobody";
+
 const char* kLogStamp =
     "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
@@ -49,6 +52,7 @@ TEST(FrameE2eTest, AMissingRootEndsTheRunWithALogLine) {
 }
 
 TEST(FrameE2eTest, AnUnreadableSubdirectoryEndsTheRunBeforeAnyRead) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
   ScratchDir dir;
   dir.Write("docs/a.md", std::string(kDocument));
   dir.Write("docs/private/b.md", std::string(kDocument));
@@ -66,6 +70,7 @@ TEST(FrameE2eTest, AnUnreadableSubdirectoryEndsTheRunBeforeAnyRead) {
 }
 
 TEST(FrameE2eTest, ADirectoryThatCanBeListedButNotSearchedEndsTheRun) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
   ScratchDir dir;
   dir.Write("docs/a.md", std::string(kDocument));
   dir.Write("docs/listed/b.md", std::string(kDocument));
@@ -83,6 +88,7 @@ TEST(FrameE2eTest, ADirectoryThatCanBeListedButNotSearchedEndsTheRun) {
 }
 
 TEST(FrameE2eTest, AnUnreadableFileIsReportedAndTheRunGoesOn) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
   ScratchDir dir;
   dir.Write("docs/a.md", std::string(kDocument));
   dir.Write("docs/b.md", std::string(kDocument));
@@ -113,6 +119,7 @@ TEST(FrameE2eTest, NonRegularFilesAreRefusedWithoutBlocking) {
 }
 
 TEST(FrameE2eTest, AReadOnlyFeedOfAnotherUserIsNotReplaced) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
   ScratchDir dir;
   dir.Write("docs/a.md", std::string(kDocument));
   const std::string work = NobodyDir(dir, "work");
@@ -130,6 +137,7 @@ TEST(FrameE2eTest, AReadOnlyFeedOfAnotherUserIsNotReplaced) {
 }
 
 TEST(FrameE2eTest, ADirectoryThatRefusesNewFiles) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
   ScratchDir dir;
   dir.Write("docs/a.md", std::string(kDocument));
   // Owned by root: nobody may neither create a temporary file nor a feed.

@@ -58,7 +58,7 @@ class NobodyCopy {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string dir_;
@@ -66,13 +66,38 @@ class NobodyCopy {
 };
 
 std::string ProgramForNobody() {
-  static const NobodyCopy copy;
-  return copy.path();
+  static const NobodyCopy kCopy;
+  return kCopy.Path();
 }
 
-[[noreturn]] void ExecChild(const ProgramOptions& options,
-                            const std::string& program, int outFd, int errFd,
-                            uid_t uid, gid_t gid) {
+// The command that runs a cross build's program (empty in a native build).
+const std::vector<std::string>& Emulator() {
+  static const std::vector<std::string> command = PELMORA_EMULATOR;
+  return command;
+}
+
+// The file to execute and its argv: `program` itself, or, when a cross
+// build's program runs under an emulator, the emulator given the program
+// and its arguments (qemu-user's `-0` passes on the program's argv[0]).
+struct Command {
+  std::string file;
+  std::vector<std::string> argv;
+};
+
+Command CommandFor(const ProgramOptions& options, const std::string& program) {
+  Command command{program, {options.argv0}};
+  if (options.executable.empty() && !Emulator().empty()) {
+    command.file = Emulator().front();
+    command.argv = Emulator();
+    command.argv.insert(command.argv.end(), {"-0", options.argv0, program});
+  }
+  command.argv.insert(command.argv.end(), options.args.begin(),
+                      options.args.end());
+  return command;
+}
+
+[[noreturn]] void ExecChild(const ProgramOptions& options, Command command,
+                            int outFd, int errFd, uid_t uid, gid_t gid) {
   if (options.stdoutReaderGone) {
     int orphan[2];
     if (::pipe(orphan) != 0) _exit(126);
@@ -115,12 +140,9 @@ std::string ProgramForNobody() {
     }
   }
   std::vector<char*> argv;
-  std::string argv0 = options.argv0;
-  argv.push_back(argv0.data());
-  std::vector<std::string> args = options.args;
-  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& word : command.argv) argv.push_back(word.data());
   argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execv(command.file.c_str(), argv.data());
   _exit(127);
 }
 
@@ -137,9 +159,12 @@ ProgramRun RunProgram(const ProgramOptions& options) {
   const std::string program = !options.executable.empty() ? options.executable
                               : options.asNobody          ? ProgramForNobody()
                                                           : ProgramPath();
+  Command command = CommandFor(options, program);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) ExecChild(options, program, outPipe[1], errPipe[1], uid, gid);
+  if (pid == 0) {
+    ExecChild(options, std::move(command), outPipe[1], errPipe[1], uid, gid);
+  }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
 

@@ -4,8 +4,13 @@
 #   package_test.sh manual  <source dir> <build dir> <version>
 #   package_test.sh install <source dir> <build dir> <version>
 #   package_test.sh deb     <source dir> <build dir> <version>
+#   package_test.sh release <source dir> <build dir> <version>
 #
-# Fails when a tool the check needs is missing: tools/deps --ci installs them.
+# release builds the package twice as the README says, from copies of the
+# sources in different directories, under umask 002 and 022: the two must be
+# byte for byte the same, lintian-clean and hardened.
+#
+# Fails when a tool the check needs is missing: tools/deps installs them.
 set -euo pipefail
 
 mode=$1 src=$2 build=$3 version=$4
@@ -19,7 +24,7 @@ fail() {
 need() {
   local tool
   for tool; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/deps --ci installs it)"
+    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/deps installs it)"
   done
 }
 
@@ -66,8 +71,33 @@ check_manual() {
   done
 }
 
+# The copyright file carries the licence; the changelog is NEWS.md in Debian's
+# format, its newest entry the version built.
+docs_are_packaged() {
+  local doc=$1 version=$2
+  [[ -f $doc/copyright ]] || fail "no copyright file in $doc"
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+    fail "$doc/copyright is not in the machine-readable format"
+  grep -qx 'Copyright: 2026 the pelmora-rss authors' "$doc/copyright" || fail "$doc/copyright names no holder"
+  local line
+  while IFS= read -r line; do
+    [[ -z $line ]] && line=.
+    grep -qxF -- " $line" "$doc/copyright" || fail "$doc/copyright lacks the licence line '$line'"
+  done < <(sed 1,4d "$src/LICENSE")
+
+  [[ -f $doc/changelog.gz ]] || fail "no changelog.gz in $doc"
+  gzip -dc "$doc/changelog.gz" >"$tmp/changelog"
+  local newest
+  newest=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version) || fail "changelog.gz does not parse"
+  [[ $newest == "$version" ]] || fail "changelog.gz starts at $newest, the build is $version"
+  local versions
+  versions=$(dpkg-parsechangelog -l "$tmp/changelog" --all --format rfc822 | grep -oP '^Version: \K.*' | tr '\n' ' ')
+  [[ $versions == "$(grep -oP '^## \K[^ ]+' "$src/NEWS.md" | tr '\n' ' ')" ]] ||
+    fail "changelog.gz holds versions $versions, NEWS.md others"
+}
+
 check_install() {
-  need file gzip
+  need file gzip dpkg-parsechangelog
   local prefix=$tmp/prefix
   cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -78,9 +108,12 @@ check_install() {
   gzip -dc "$page" | cmp -s - "$manual" || fail "installed manual differs from man/pelmora-rss.1"
   renders_cleanly "$page"
 
+  docs_are_packaged "$prefix/share/doc/pelmora-rss" "$version"
+
   local extra
   extra=$(cd "$prefix" && find . ! -type d | sort |
-    { grep -vxF -e ./bin/pelmora-rss -e ./share/man/man1/pelmora-rss.1.gz || true; })
+    { grep -vxF -e ./bin/pelmora-rss -e ./share/man/man1/pelmora-rss.1.gz \
+        -e ./share/doc/pelmora-rss/copyright -e ./share/doc/pelmora-rss/changelog.gz || true; })
   [[ -z $extra ]] || fail "unexpected files installed:"$'\n'"$extra"
 }
 
@@ -120,6 +153,7 @@ check_deb() {
   [[ -x $bin ]] || fail "package has no executable usr/bin/pelmora-rss"
   [[ -f $root/usr/share/man/man1/pelmora-rss.1.gz ]] || fail "package has no usr/share/man/man1/pelmora-rss.1.gz"
   [[ $(file -b "$bin") != *"not stripped"* ]] || fail "packaged binary is not stripped"
+  docs_are_packaged "$root/usr/share/doc/pelmora-rss" "$version"
   renders_cleanly "$root/usr/share/man/man1/pelmora-rss.1.gz"
 
   # Found through PATH, the program names itself pelmora-rss in the usage text.
@@ -150,9 +184,67 @@ check_deb() {
   [[ $items -eq $files ]] || fail "pelmora.xml holds $items items for $files files"
 }
 
+# Configures a copy of the sources in $1 with the release preset and builds its
+# package, under umask $2.
+build_release() {
+  local dir=$1 mask=$2
+  mkdir -p "$dir/src"
+  # Without build trees, the benchmarks' generated trees and a distribution's
+  # debian/ and its build tree.
+  tar -C "$src" --exclude=./build --exclude=./.git --exclude=./bench/cache --exclude='./obj-*' \
+    --exclude=./debian -cf - . |
+    tar -C "$dir/src" -xf -
+  (umask "$mask" && cd "$dir/src" && cmake --preset release -B "$dir/build" &&
+    cmake --build "$dir/build" -j 4 --target package) >"$dir/build.log" 2>&1 ||
+    fail "the release package under umask $mask failed to build:"$'\n'"$(tail -30 "$dir/build.log")"
+}
+
+check_release() {
+  need lintian hardening-check dpkg-deb ar
+  # One date for both builds: the environment's, else that of the last commit.
+  if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+    SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || stat -c %Y "$src/NEWS.md")
+  fi
+  export SOURCE_DATE_EPOCH
+  build_release "$tmp/one" 002 &
+  local first=$!
+  local built=0
+  build_release "$tmp/second-tree" 022 || built=$?
+  wait "$first" || built=$?
+  [[ $built -eq 0 ]] || exit "$built"
+
+  local -a debs=("$tmp"/one/build/pelmora-rss_"$version"_*.deb "$tmp"/second-tree/build/pelmora-rss_"$version"_*.deb)
+  [[ ${#debs[@]} -eq 2 && -f ${debs[0]} && -f ${debs[1]} ]] || fail "expected one package from each build"
+  cmp "${debs[0]}" "${debs[1]}" ||
+    fail "the packages differ:"$'\n'"$(diff <(ar tv "${debs[0]}"; dpkg-deb -c "${debs[0]}") \
+                                         <(ar tv "${debs[1]}"; dpkg-deb -c "${debs[1]}"))"
+  if grep -q 'Invalid escape sequence' "$tmp/one/build.log"; then
+    fail "CPack warns of an invalid escape sequence"
+  fi
+
+  # lintian says that it runs as root; anything else is a finding.
+  local out status=0
+  out=$(lintian --pedantic "${debs[0]}" 2>&1) || status=$?
+  out=$(grep -vx 'running with root privileges is not recommended!' <<<"$out" || true)
+  [[ $status -eq 0 && -z $out ]] || fail "lintian --pedantic (status $status) reported:"$'\n'"$out"
+
+  # Not checked by hardening-check: control-flow marks, which Debian 12's C
+  # start files lack, so that no program linked there has them; and fortified
+  # calls, which appear only where the compiler knows a buffer's size (none of
+  # this program's calls), so every compile command must define
+  # _FORTIFY_SOURCE instead.
+  dpkg-deb -x "${debs[0]}" "$tmp/root"
+  out=$(hardening-check --nocfprotection --nofortify "$tmp/root/usr/bin/pelmora-rss" 2>&1) ||
+    fail "hardening-check:"$'\n'"$out"
+  local unfortified
+  unfortified=$(grep '"command"' "$tmp/one/build/compile_commands.json" | grep -vc -- '-D_FORTIFY_SOURCE=' || true)
+  [[ $unfortified -eq 0 ]] || fail "$unfortified compile commands of the release build lack _FORTIFY_SOURCE"
+}
+
 case $mode in
   manual) check_manual ;;
   install) check_install ;;
   deb) check_deb ;;
+  release) check_release ;;
   *) fail "unknown check '$mode'" ;;
 esac

@@ -1,0 +1,83 @@
+# The publication's build settings: CMake cache values written into the
+# generated header settings.h, which every library includes as it does
+# rss_item.h (README, "Build settings").
+#
+# A CMake cache entry cannot hold a line break (CMakeCache.txt truncates the
+# value at the first one), so a setting spells line breaks and tabs as
+# escapes, the same as those of a C++ string literal; every other character
+# stands for itself:
+#
+#   \n  line feed      \t  tab      \r  carriage return      \\  backslash
+#
+# A backslash followed by anything else is a configure error.
+
+# Sets `out_var` to the body (without the quotes) of a C++ narrow string
+# literal holding the setting in the variable `raw_var`. Once its escapes
+# are checked they are copied into the literal as they are; of the other
+# characters, double quote, question mark (no trigraph warnings) and the
+# control characters that reach a value anyway (for instance through -D on
+# a first configure) are escaped, the control characters other than tab,
+# line feed and carriage return as three-digit octal escapes, which can
+# never swallow a following digit. All other bytes, UTF-8 included, are
+# copied as they are.
+function(pelmora_setting_literal out_var raw_var)
+  set(s "${${raw_var}}")
+  string(REGEX REPLACE "\\\\[ntr\\\\]" "" unknown "${s}")
+  string(REGEX MATCH "\\\\.?" unknown "${unknown}")
+  if(unknown STREQUAL "\\")
+    message(FATAL_ERROR "${raw_var}: a lone backslash ends the value "
+      "(write \\\\ for a backslash)")
+  elseif(NOT unknown STREQUAL "")
+    message(FATAL_ERROR
+      "${raw_var}: unknown escape \"${unknown}\" (use \\n, \\t, \\r or \\\\)")
+  endif()
+  string(REPLACE "\"" "\\\"" s "${s}")
+  string(REPLACE "?" "\\?" s "${s}")
+  string(REPLACE "\n" "\\n" s "${s}")
+  string(REPLACE "\t" "\\t" s "${s}")
+  string(REPLACE "\r" "\\r" s "${s}")
+  foreach(code RANGE 1 31)
+    if(code EQUAL 9 OR code EQUAL 10 OR code EQUAL 13)
+      continue()
+    endif()
+    string(ASCII ${code} char)
+    math(EXPR d1 "${code} / 64")
+    math(EXPR d2 "(${code} / 8) % 8")
+    math(EXPR d3 "${code} % 8")
+    string(REPLACE "${char}" "\\${d1}${d2}${d3}" s "${s}")
+  endforeach()
+  string(ASCII 127 char)
+  string(REPLACE "${char}" "\\177" s "${s}")
+  set(${out_var} "${s}" PARENT_SCOPE)
+endfunction()
+
+set(PELMORA_BASE_URL "https://pelmora.example.org" CACHE STRING
+  "Public base address of the site: scheme and host, no trailing slash")
+set(PELMORA_CHANNEL_TITLE "栖木小站-Pelmora 周刊" CACHE STRING
+  "Channel title: the site's name and the publication's name joined by -")
+string(CONCAT pelmora_default_channel_description
+  [=[Pelmora 是栖木小站编辑部维护的一份开放周刊，收集社区成员每周写下的技术笔记、读书札记、项目复盘与实践心得。我们把散落在各处的经验整理成可检索、可引用的长期公共档案，希望每篇认真写下的文字都能被更多读者看见，也让后来的读者与作者少走一些弯路。]=]
+  [=[\n\n\t\t]=]
+  [=[本刊的主题涵盖编程语言与工具链、操作系统与网络、数据与存储、开源协作、写作与阅读，以及城市、自然与日常生活中的细致观察。每期文章按主题分栏编排，不追热点，只求内容扎实、表述清楚。]=]
+  [=[\n\n\t\t]=]
+  [=[本刊源文件存放在 https://git.pelmora.example.org/pelmora/weekly 仓库。欢迎提交议题或合并请求来投稿、勘误和建议。]=])
+set(PELMORA_CHANNEL_DESCRIPTION "${pelmora_default_channel_description}"
+  CACHE STRING "Channel description, \\n for a line break and \\t for a tab")
+set(PELMORA_AUTHOR_NAME "Pelmora 编辑部" CACHE STRING
+  "Display name of the channel's managing editor (may be empty)")
+set(PELMORA_AUTHOR_EMAIL "editors@pelmora.example.org" CACHE STRING
+  "E-mail address of the channel's managing editor")
+
+if(PELMORA_BASE_URL MATCHES "/$")
+  message(FATAL_ERROR
+    "PELMORA_BASE_URL must not end with a slash: \"${PELMORA_BASE_URL}\"")
+endif()
+
+foreach(setting BASE_URL CHANNEL_TITLE CHANNEL_DESCRIPTION AUTHOR_NAME
+                AUTHOR_EMAIL)
+  pelmora_setting_literal(PELMORA_${setting}_LITERAL PELMORA_${setting})
+endforeach()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in
+  ${PROJECT_BINARY_DIR}/generated/settings.h @ONLY)
+target_include_directories(project_base INTERFACE ${PROJECT_BINARY_DIR}/generated)
