@@ -33,8 +33,9 @@ void ReadAhead::Run(std::size_t from) {
   for (std::size_t i = from; i < paths_.size(); ++i) {
     const std::string_view path = cursor.Next();
     for (std::size_t reached = reached_.load(std::memory_order_acquire);
-         i >= reached + kAhead;
+         i >= reached && i - reached >= kAhead;
          reached = reached_.load(std::memory_order_acquire)) {
+      if (stop_.load(std::memory_order_relaxed)) return;
       reached_.wait(reached);
     }
     if (stop_.load(std::memory_order_relaxed)) return;
