@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <exception>
@@ -13,6 +14,13 @@ namespace driver {
 
 void ReadAhead::Start(std::size_t from) {
   if (helper_.joinable() || stop_.load()) return;
+  // The helper's two descriptors must never be the ones the reader or the
+  // writer then lacks: under a tight limit on open files it stays away.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur < kFewestFiles) {
+    return;
+  }
   try {
     helper_ = std::thread([this, from] { Run(from); });
   } catch (const std::exception&) {  // no thread: the reader goes on alone

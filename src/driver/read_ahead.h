@@ -1,6 +1,8 @@
 // Asking the system to read source files ahead of the reader.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstddef>
 #include <thread>
@@ -15,12 +17,15 @@ namespace driver {
 // (posix_fadvise WILLNEED), so that the device works on many while the
 // documents are handled in order. It reads nothing itself, prints nothing,
 // opens only entries listed as regular files, holds two descriptors at
-// most, and gives up on a file it cannot open: what the run does and says
-// stays the reader's alone.
+// most (and none under a limit of fewer than kFewestFiles open files), and
+// gives up on a file it cannot open: what the run does and says stays the
+// reader's alone.
 class ReadAhead {
  public:
   // Files asked for ahead of the reader at most.
   static constexpr std::size_t kAhead = 256;
+  // The limit on open files below which no helper starts.
+  static constexpr rlim_t kFewestFiles = 64;
 
   // `paths` must not change until Stop.
   explicit ReadAhead(const SourcePaths& paths) : paths_(paths) {}
