@@ -48,12 +48,12 @@ int DirectoryCache::Open(std::string_view path) {
 DirectoryCache::Base DirectoryCache::For(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos || slash + 1 == path.size()) {
-    return {AT_FDCWD, path.data()};
+    return {AT_FDCWD, 0};
   }
   const int at =
       Open(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-  if (at < 0) return {AT_FDCWD, path.data()};
-  return {at, path.data() + slash + 1};
+  if (at < 0) return {AT_FDCWD, 0};
+  return {at, slash + 1};
 }
 
 void DirectoryCache::Release() {

@@ -1,6 +1,7 @@
 // The directory of the last path read from, kept open for the next one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,12 @@ class DirectoryCache {
   ~DirectoryCache() { Release(); }
 
   // Where the file at `path` (followed by a NUL byte) is opened from: its
-  // directory's descriptor and its name in it, or AT_FDCWD and the whole
-  // path for a path without a directory or one that cannot be opened (the
-  // whole path then gives the failure).
+  // directory's descriptor and where its name in it begins in `path`, or
+  // AT_FDCWD and 0 for a path without a directory or one that cannot be
+  // opened (the whole path then gives the failure).
   struct Base {
     int directory;
-    const char* name;
+    std::size_t nameAt;
   };
   Base For(std::string_view path);
 

@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <exception>
 #include <limits>
+#include <system_error>
 
 #include "driver/directory_cache.h"
 
@@ -23,7 +23,8 @@ void ReadAhead::Start(std::size_t from) {
   }
   try {
     helper_ = std::thread([this, from] { Run(from); });
-  } catch (const std::exception&) {  // no thread: the reader goes on alone
+  } catch (const std::system_error&) {
+    stop_.store(true);  // no thread: the reader goes on alone
   }
 }
 
@@ -49,7 +50,7 @@ void ReadAhead::Run(std::size_t from) {
     if (stop_.load(std::memory_order_relaxed)) return;
     if (paths_.ListedType(i) != DT_REG) continue;
     const DirectoryCache::Base base = directories.For(path);
-    const int fd = ::openat(base.directory, base.name,
+    const int fd = ::openat(base.directory, path.data() + base.nameAt,
                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);

@@ -203,8 +203,8 @@ std::expected<void, Error> SourceReader::Read(std::string_view path,
                                               std::string& bytes,
                                               unsigned char listedType) {
   const DirectoryCache::Base base = directory_.For(path);
-  return ReadAt(base.directory, base.name, path, bytes, listedType,
-                deviceWaits_);
+  return ReadAt(base.directory, path.data() + base.nameAt, path, bytes,
+                listedType, deviceWaits_);
 }
 
 }  // namespace driver

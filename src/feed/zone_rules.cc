@@ -104,7 +104,7 @@ bool ChangeDays(RuleReader& r, std::int64_t& first, std::int64_t& last) {
     first = n - 1;
     last = n;
   }
-  std::int64_t time = 2 * 3600;
+  std::int64_t time = 7200;  // 02:00, when the rule gives no time
   if (r.Take('/') && !r.Clock(167, time)) return false;
   first += time >= 0 ? time / kDay : -((-time + kDay - 1) / kDay);
   last += time >= 0 ? (time + kDay - 1) / kDay : -(-time / kDay);
@@ -143,7 +143,7 @@ std::optional<ZoneFile> ReadZoneFile(const std::string& path) {
   auto readBlock = [&](std::size_t at, int timeBytes) -> std::optional<Block> {
     if (size < at + 44 || data.compare(at, 4, "TZif") != 0) return std::nullopt;
     Block block{};
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < 6; ++i) {
       block.counts[i] = BigEndian(bytes + at + 20 + 4 * i, 4);
       if (block.counts[i] < 0 || block.counts[i] > 100000) return std::nullopt;
     }
