@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -90,8 +91,8 @@ TEST(ReplaceFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   ScratchDir dir;
   const ChangeDirectory cd(dir.path());
   dir.Write("pelmora.xml", "previous feed");
-  // Writes beyond 4 KiB fail with EFBIG instead of raising SIGXFSZ.
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  // Writes beyond 4 KiB fail with EFBIG: the replacement ignores SIGXFSZ.
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_DFL);
   rlimit previous;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
   rlimit limited = previous;
@@ -106,6 +107,91 @@ TEST(ReplaceFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(dir.Read("pelmora.xml"), "previous feed");
   EXPECT_EQ(DirectoryNames(dir.path()),
             std::vector<std::string>{"pelmora.xml"});
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+TEST(FileReplacementTest, PiecesMakeTheFileOnlyOnCommit) {
+  for (const auto newFile : {FileReplacement::NewFile::kUnnamedWherePossible,
+                             FileReplacement::NewFile::kNamed}) {
+    SCOPED_TRACE(static_cast<int>(newFile));
+    ScratchDir dir;
+    const ChangeDirectory cd(dir.path());
+    dir.Write("pelmora.xml", "old");
+    {
+      auto dropped = FileReplacement::Open("pelmora.xml", newFile);
+      ASSERT_TRUE(dropped.has_value());
+      ASSERT_TRUE(dropped->Write("never").has_value());
+    }
+    EXPECT_EQ(dir.Read("pelmora.xml"), "old");
+    EXPECT_EQ(DirectoryNames(dir.path()),
+              std::vector<std::string>{"pelmora.xml"});
+
+    auto replacement = FileReplacement::Open("pelmora.xml", newFile);
+    ASSERT_TRUE(replacement.has_value());
+    ASSERT_TRUE(replacement->Write("<rss>").has_value());
+    ASSERT_TRUE(replacement->Write("<channel/>").has_value());
+    EXPECT_EQ(dir.Read("pelmora.xml"), "old");
+    ASSERT_TRUE(replacement->Commit("</rss>").has_value());
+    EXPECT_EQ(dir.Read("pelmora.xml"), "<rss><channel/></rss>");
+    EXPECT_EQ(DirectoryNames(dir.path()),
+              std::vector<std::string>{"pelmora.xml"});
+  }
+}
+
+// Both names of a linked file see the new text: the file is written in
+// place, and nothing reaches it before Commit.
+TEST(FileReplacementTest, AFileWithASecondLinkIsWrittenInPlace) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.path());
+  dir.Write("pelmora.xml", "old text that is longer than the new");
+  ASSERT_EQ(::link("pelmora.xml", "copy.xml"), 0);
+  const ino_t inode = InodeOf("pelmora.xml");
+  {
+    auto dropped = FileReplacement::Open("pelmora.xml");
+    ASSERT_TRUE(dropped.has_value());
+    ASSERT_TRUE(dropped->Write("never").has_value());
+  }
+  EXPECT_EQ(dir.Read("pelmora.xml"), "old text that is longer than the new");
+  ASSERT_TRUE(ReplaceFile("pelmora.xml", "new").has_value());
+  EXPECT_EQ(dir.Read("pelmora.xml"), "new");
+  EXPECT_EQ(dir.Read("copy.xml"), "new");
+  EXPECT_EQ(InodeOf("pelmora.xml"), inode);
+}
+
+// A signal that ends the run while a named temporary file exists removes
+// it first; the old file stays.
+TEST(FileReplacementTest, EndingSignalsRemoveANamedTemporaryFile) {
+  for (const int signal :
+       {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+        SIGVTALRM, SIGPROF, SIGPIPE, SIGABRT, SIGRTMIN + 3}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    const ChangeDirectory cd(dir.path());
+    dir.Write("pelmora.xml", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(signal, SIG_DFL);
+      auto replacement = FileReplacement::Open(
+          "pelmora.xml", FileReplacement::NewFile::kNamed);
+      if (!replacement || !replacement->Write("half").has_value()) _exit(3);
+      if (DirectoryNames(".").size() != 2) _exit(4);  // the temporary file
+      ::raise(signal);
+      _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(dir.Read("pelmora.xml"), "old");
+    EXPECT_EQ(DirectoryNames(dir.path()),
+              std::vector<std::string>{"pelmora.xml"});
+  }
 }
 
 TEST(ReplaceFileTest, ATargetThatIsADirectoryIsAFailure) {

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "feed_checks.h"
+#include "open_gate.h"
 
 namespace testing_support {
 namespace {
@@ -43,101 +41,6 @@ std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
   const std::string path = dir / name;
   EXPECT_EQ(::chown(path.c_str(), NobodyUid(), NobodyGid()), 0);
   return path;
-}
-
-// Holds the program at every opening of `path` (with FAN_EVENT_ON_CHILD in
-// `mask`, of any file in the directory `path`) and calls `onOpen` with the
-// program's process id and the name of the file before letting it go on.
-class OpenGate {
- public:
-  using OnOpen = std::function<void(pid_t pid, const std::string& name)>;
-
-  OpenGate(const std::string& path, std::uint64_t mask, OnOpen onOpen)
-      : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC,
-                            O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | mask,
-                                   AT_FDCWD, path.c_str()) != 0) {
-      error_ = errno;
-      return;
-    }
-    ready_ = true;
-    thread_ = std::thread([this, onOpen = std::move(onOpen)] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        alignas(fanotify_event_metadata) char buffer[4096];
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-        for (ssize_t left = n; FAN_EVENT_OK(event, left);
-             event = FAN_EVENT_NEXT(event, left)) {
-          std::error_code ignored;
-          const std::string name =
-              std::filesystem::read_symlink(
-                  "/proc/self/fd/" + std::to_string(event->fd), ignored)
-                  .filename();
-          onOpen(event->pid, name);
-          const fanotify_response allow{event->fd, FAN_ALLOW};
-          (void)!::write(fd_, &allow, sizeof allow);
-          ::close(event->fd);
-        }
-      }
-    });
-  }
-  OpenGate(const OpenGate&) = delete;
-  OpenGate& operator=(const OpenGate&) = delete;
-  ~OpenGate() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Ready() const { return ready_; }
-  // Why the gate could not be set up.
-  std::string Failure() const { return std::strerror(error_); }
-
- private:
-  int fd_;
-  bool ready_ = false;
-  int error_ = 0;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
-};
-
-// Root always has fanotify permission events, so a gate that cannot be set
-// up is a failure. Only an emulator of another architecture lacks them.
-#ifdef PELMORA_UNDER_EMULATOR
-#define PELMORA_REQUIRE_GATE(gate) \
-  if (!(gate).Ready())             \
-  GTEST_SKIP() << "fanotify permission events are missing under the emulator"
-#else
-#define PELMORA_REQUIRE_GATE(gate) \
-  ASSERT_TRUE((gate).Ready())      \
-      << "fanotify permission events unavailable: " << (gate).Failure()
-#endif
-
-TEST(FaultTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
-  PELMORA_SKIP_UNLESS_ROOT(kFanotify);
-  for (const int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal);
-    ScratchDir dir;
-    dir.Write("docs/a.md", Document("A"));
-    dir.Write("work/pelmora.xml", "previous");
-    const std::string work = dir / "work";
-    // The signal comes at the moment the temporary feed file is created.
-    std::atomic<bool> signalled = false;
-    OpenGate gate(work, FAN_EVENT_ON_CHILD,
-                  [&](pid_t pid, const std::string& name) {
-                    if (name.starts_with(".pelmora.xml.")) {
-                      ::kill(pid, signal);
-                      signalled = true;
-                    }
-                  });
-    PELMORA_REQUIRE_GATE(gate);
-    const TreeRun tree = RunOnTree(dir, dir / "docs", {.cwd = work});
-    EXPECT_TRUE(signalled);
-    EXPECT_EQ(tree.run.status, 128 + signal);
-    EXPECT_EQ(tree.feed, "previous");
-    EXPECT_EQ(DirectoryNames(work), std::vector<std::string>{"pelmora.xml"});
-  }
 }
 
 TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
@@ -319,32 +222,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WriteFault>& param) {
       return param.param.name;
     });
-
-// Without room for a temporary file the feed is written in place, so a write
-// that fails half-way cannot keep the old content; it must still be
-// reported, with status 1, and leave nothing else behind.
-TEST(FaultTest, AHalfWayWriteInPlaceIsReported) {
-  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
-  ScratchDir dir;
-  for (int i = 0; i < 50; ++i) {
-    dir.Write("docs/" + std::to_string(i) + ".md", Document("T"));
-  }
-  dir.MakeDir("locked");  // root's: nobody may not add files
-  dir.Write("locked/pelmora.xml", "previous");
-  ASSERT_EQ(
-      ::chown((dir / "locked/pelmora.xml").c_str(), NobodyUid(), NobodyGid()),
-      0);
-  const ProgramRun run = RunProgram({.args = {"-root", dir / "docs"},
-                                     .cwd = dir / "locked",
-                                     .asNobody = true,
-                                     .fileSizeLimit = 2048});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "write rss meta to file failed: write pelmora.xml: File too "
-            "large\n");
-  EXPECT_EQ(DirectoryNames(dir / "locked"),
-            std::vector<std::string>{"pelmora.xml"});
-}
 
 }  // namespace
 }  // namespace testing_support

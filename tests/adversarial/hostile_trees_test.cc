@@ -252,7 +252,7 @@ TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
     dir.MakeDir("docs");
     const DeepChain chain(dir / "docs", c.levels);
     ProgramOptions options;
-    options.openFileLimit = c.openFiles;
+    options.openFilesLimit = c.openFiles;
     const TreeRun tree = RunOnTree(dir, "docs", options);
     ExpectCompleteRun(tree, dir.path(), 1);
     EXPECT_EQ(tree.run.out, "");

@@ -97,7 +97,7 @@ Command CommandFor(const ProgramOptions& options, const std::string& program) {
 }
 
 [[noreturn]] void ExecChild(const ProgramOptions& options, Command command,
-                            int outFd, int errFd, uid_t uid, gid_t gid) {
+                            int outFd, int errFd, const Credentials* user) {
   if (options.stdoutReaderGone) {
     int orphan[2];
     if (::pipe(orphan) != 0) _exit(126);
@@ -121,21 +121,29 @@ Command CommandFor(const ProgramOptions& options, const std::string& program) {
   for (const auto& [name, value] : options.env) {
     ::setenv(name.c_str(), value.c_str(), 1);
   }
+  ::signal(SIGXFSZ, SIG_DFL);
   if (options.fileSizeLimit) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    if (options.fileSizeSignalIgnored) ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                        static_cast<rlim_t>(*options.fileSizeLimit)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
-  if (options.openFileLimit) {
+  if (options.addressSpaceLimit) {
+    const rlimit limit{static_cast<rlim_t>(*options.addressSpaceLimit),
+                       static_cast<rlim_t>(*options.addressSpaceLimit)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (options.openFilesLimit) {
+    // Only 0 to 2 are passed on, so the limit is what the program has.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    const rlimit limit{static_cast<rlim_t>(*options.openFileLimit),
-                       static_cast<rlim_t>(*options.openFileLimit)};
+    const rlimit limit{static_cast<rlim_t>(*options.openFilesLimit),
+                       static_cast<rlim_t>(*options.openFilesLimit)};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
   }
-  if (options.asNobody) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-        ::setresuid(uid, uid, uid) != 0) {
+  if (user != nullptr) {
+    if (::setgroups(user->groups.size(), user->groups.data()) != 0 ||
+        ::setresgid(user->gid, user->gid, user->gid) != 0 ||
+        ::setresuid(user->uid, user->uid, user->uid) != 0) {
       _exit(126);
     }
   }
@@ -149,21 +157,22 @@ Command CommandFor(const ProgramOptions& options, const std::string& program) {
 }  // namespace
 
 ProgramRun RunProgram(const ProgramOptions& options) {
-  const uid_t uid = options.asNobody ? NobodyUid() : 0;
-  const gid_t gid = options.asNobody ? NobodyGid() : 0;
+  std::optional<Credentials> user = options.runAs;
+  if (!user && options.asNobody) user = Credentials{NobodyUid(), NobodyGid()};
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   const std::string program = !options.executable.empty() ? options.executable
-                              : options.asNobody          ? ProgramForNobody()
+                              : user                      ? ProgramForNobody()
                                                           : ProgramPath();
   Command command = CommandFor(options, program);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ExecChild(options, std::move(command), outPipe[1], errPipe[1], uid, gid);
+    ExecChild(options, std::move(command), outPipe[1], errPipe[1],
+              user ? &*user : nullptr);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);

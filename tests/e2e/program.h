@@ -18,6 +18,13 @@ struct ProgramRun {
   long peakKilobytes = 0;  // peak resident memory
 };
 
+// A user other than root to run the program as.
+struct Credentials {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups = {};  // supplementary groups
+};
+
 struct ProgramOptions {
   std::vector<std::string> args = {};  // after the program name
   std::string cwd = {};                // empty: the test's own
@@ -27,10 +34,13 @@ struct ProgramOptions {
       {"TZ", "Asia/Shanghai"}};
   bool asNobody = false;  // drop root privileges to user nobody
   std::optional<long> fileSizeLimit = {};  // RLIMIT_FSIZE, with SIGXFSZ ignored
-  // RLIMIT_NOFILE; the program then starts with descriptors 0 to 2 only.
-  std::optional<long> openFileLimit = {};
   int timeoutSeconds = 60;
-  bool stdoutReaderGone = false;  // standard output a pipe nobody reads
+  bool stdoutReaderGone = false;          // standard output a pipe nobody reads
+  std::optional<Credentials> runAs = {};  // drop root privileges to these
+  std::optional<long> addressSpaceLimit = {};  // RLIMIT_AS, in bytes
+  // RLIMIT_NOFILE; the program then starts with descriptors 0 to 2 only.
+  std::optional<long> openFilesLimit = {};
+  bool fileSizeSignalIgnored = true;  // SIGXFSZ with fileSizeLimit
 };
 
 // The program under test.

@@ -1,0 +1,768 @@
+// Replacing pelmora.xml wherever users keep it: each row sets a scene (other
+// users, sticky directories, mounts, limits, signals at the moment of the
+// write, runs at once) and asserts the one sound outcome: the previous feed
+// byte for byte or the complete new one, the status and messages, no stray
+// file, and the file's owner, group, mode and ACL as they were.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "feed_checks.h"
+#include "open_gate.h"
+
+namespace testing_support {
+namespace {
+
+// Users and a group that exist only as numbers, for the shared-group cases.
+constexpr gid_t kSharedGroup = 4242;
+constexpr uid_t kMember = 4243;                 // a member of the shared group
+constexpr uid_t kAclEntry = 4244;               // named in an ACL entry
+constexpr std::size_t kBigDescription = 20000;  // for feeds of megabytes
+
+enum class Outcome {
+  kPrevious,       // the run fails with status 1 and keeps the old feed
+  kNew,            // the run succeeds and the feed is complete
+  kPreviousOrNew,  // a signal may end it: either, never anything else
+};
+
+struct Identity {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  std::optional<std::string> acl;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  Identity identity{info.st_uid, info.st_gid, info.st_mode & 07777, {}};
+  char acl[4096];
+  const ssize_t n =
+      ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  if (n >= 0) identity.acl.emplace(acl, static_cast<std::size_t>(n));
+  return identity;
+}
+
+void PrintTo(const Identity& i, std::ostream* os) {
+  *os << "uid " << i.uid << " gid " << i.gid << " mode 0" << std::oct << i.mode
+      << std::dec << (i.acl ? " with an ACL" : " without an ACL");
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool IsCompleteFeed(const std::string& text, int items) {
+  return text.starts_with("<?xml") && text.ends_with("</channel>\n</rss>") &&
+         CountOf(text, "<item>") == static_cast<std::size_t>(items);
+}
+
+// Where a row plays: the documents in docs/, the program's directory
+// work/, and elsewhere/ for link targets. Mounts are undone and settings
+// restored when the scene ends.
+struct Scene {
+  ScratchDir dir;
+  std::string work = dir / "work";
+  std::string elsewhere = dir / "elsewhere";
+  std::string feed = work + "/pelmora.xml";  // empty: not a file to check
+  std::string previous = "previous feed\n";  // written to `feed` unless empty
+  ProgramOptions options;
+  Outcome outcome = Outcome::kNew;
+  std::string message;  // after "write rss meta to file failed: "
+  std::string err;      // standard error, exactly
+  std::vector<std::string> mounts;
+  std::vector<std::function<void()>> restore;
+  bool killed = false;  // the program may have been sent SIGKILL
+
+  Scene() {
+    dir.MakeDir("work");
+    dir.MakeDir("elsewhere");
+  }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+  ~Scene() {
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
+      ::umount2(it->c_str(), MNT_DETACH);
+    }
+    for (auto it = restore.rbegin(); it != restore.rend(); ++it) (*it)();
+  }
+
+  void Mount(const char* source, const std::string& at, const char* type,
+             unsigned long flags, const char* data) {
+    ASSERT_EQ(::mount(source, at.c_str(), type, flags, data), 0)
+        << at << ": " << std::strerror(errno);
+    mounts.push_back(at);
+  }
+
+  // Sets a kernel setting for the length of the scene. The setting is
+  // the whole machine's: scenes that set it (in other test processes too)
+  // take turns, holding a lock on it.
+  void SetSetting(const std::string& name, const std::string& value) {
+    const std::string file = "/proc/sys/fs/" + name;
+    const int lock = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0) << file;
+    restore.push_back([lock] { ::close(lock); });
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::string before = ReadFile(file);
+    ASSERT_FALSE(before.empty()) << file;
+    std::ofstream(file) << value;
+    ASSERT_EQ(ReadFile(file), value + "\n");
+    restore.push_back([file, before] { std::ofstream(file) << before; });
+  }
+
+  // The outcome a plain open(O_WRONLY|O_CREAT|O_TRUNC) of the feed by the
+  // same user would lead to: refused with its errno, or written.
+  void AsAPlainOpenWould(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (options.asNobody &&
+          (::setresgid(NobodyGid(), NobodyGid(), NobodyGid()) != 0 ||
+           ::setresuid(NobodyUid(), NobodyUid(), NobodyUid()) != 0)) {
+        _exit(255);
+      }
+      // Without O_TRUNC, which changes nothing about whether it opens.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY, 0644);
+      _exit(fd < 0 ? errno : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const int refusal = WEXITSTATUS(status);
+    ASSERT_NE(refusal, 255);
+    if (refusal == 0) {
+      outcome = Outcome::kNew;
+    } else {
+      outcome = Outcome::kPrevious;
+      message = "open pelmora.xml: " + std::string(std::strerror(refusal));
+    }
+  }
+
+  // Fills the file system of `directory`: with empty files until no inode
+  // is left, or with one file until no block is.
+  void Fill(const std::string& directory, bool inodes) const {
+    for (int i = 0;; ++i) {
+      const std::string name = directory + "/filler" + std::to_string(i);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) {
+        ASSERT_EQ(errno, ENOSPC);
+        return;
+      }
+      if (!inodes) {
+        const std::string block(65536, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+      }
+      ::close(fd);
+      if (!inodes) return;
+    }
+  }
+
+  ProgramRun Run() const { return RunProgram(options); }
+};
+
+struct Row {
+  std::string name;
+  std::string rootFor = {};  // why the row needs root; empty if it does not
+  std::function<void(Scene&)> arrange = {};
+  Outcome outcome = Outcome::kNew;
+  std::string message = {};  // after "write rss meta to file failed: "
+  int repeat = 1;
+  int documents = 50;
+  std::size_t description = 16;
+  // Runs the program; by default once. Nothing: the row cannot run here.
+  std::function<std::optional<std::vector<ProgramRun>>(Scene&, int)> act = {};
+  std::function<void(const Scene&, const std::vector<ProgramRun>&, int)>
+      alsoCheck = {};
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::string Document(int i, std::size_t description) {
+  return "---\ntitle: T" + std::to_string(i) +
+         "\ndescription: " + std::string(description, 'd') +
+         "\ndate: 2023-11-11 12:54:28\n---\n";
+}
+
+void Chown(const std::string& path, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path;
+}
+
+void SetAcl(const std::string& args, const std::string& path) {
+  const ProgramRun run = RunTool({"/usr/bin/setfacl", "-m", args, path});
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// The feed in a directory that user nobody may not write: written in place.
+void NobodysFeedInRootsDirectory(Scene& scene) {
+  scene.dir.Write("work/pelmora.xml", scene.previous);
+  Chown(scene.feed, NobodyUid(), NobodyGid());
+  scene.options.asNobody = true;
+}
+
+// Two runs at once, one on docs/ and one on a tree of other titles and
+// sizes, so that a feed made of parts of both shows.
+enum class Full { kInodes, kBlocks };
+enum class Feed { kUsers, kNobodysInRootsDirectory };
+
+void PlaceFeed(Scene& scene, Feed feed) {
+  if (feed == Feed::kUsers) {
+    scene.dir.Write("work/pelmora.xml", scene.previous);
+  } else {
+    NobodysFeedInRootsDirectory(scene);
+  }
+}
+
+// The feed on a tmpfs that is full, of inodes or of blocks: no run may
+// cost the previous feed.
+Row OnAFullTmpfs(std::string name, Full full, Feed feed, std::string message) {
+  return {.name = std::move(name),
+          .rootFor = "mount a tmpfs",
+          .arrange =
+              [=](Scene& scene) {
+                scene.Mount("none", scene.work, "tmpfs", 0,
+                            full == Full::kInodes ? "size=4m,nr_inodes=16"
+                                                  : "size=256k,mode=0755");
+                PlaceFeed(scene, feed);
+                scene.Fill(scene.work, full == Full::kInodes);
+              },
+          .outcome = Outcome::kPrevious,
+          .message = std::move(message)};
+}
+
+// A feed larger than the file size limit (`ulimit -f`, with SIGXFSZ at its
+// default, as in a shell) fails the run before the old feed changes.
+Row UnderAFileSizeLimit(std::string name, Feed feed) {
+  return {.name = std::move(name),
+          .rootFor = feed == Feed::kUsers ? "" : "run as another user",
+          .arrange =
+              [=](Scene& scene) {
+                PlaceFeed(scene, feed);
+                scene.options.fileSizeLimit = 2048;
+                scene.options.fileSizeSignalIgnored = false;
+              },
+          .outcome = Outcome::kPrevious,
+          .message = "write pelmora.xml: File too large"};
+}
+
+enum class Owner { kAnotherMember, kTheUser };
+
+// A feed of the shared group, with an ACL entry, in a directory of the
+// group, written by a member.
+Row GroupShared(std::string name, Owner owner, mode_t mode) {
+  return {.name = std::move(name),
+          .rootFor = "run as another user",
+          .arrange = [=](Scene& scene) {
+            Chown(scene.work, 0, kSharedGroup);
+            ASSERT_EQ(::chmod(scene.work.c_str(), 0775), 0);
+            scene.dir.Write("work/pelmora.xml", scene.previous);
+            Chown(scene.feed, owner == Owner::kTheUser ? kMember : NobodyUid(),
+                  kSharedGroup);
+            ASSERT_EQ(::chmod(scene.feed.c_str(), mode), 0);
+            SetAcl("u:" + std::to_string(kAclEntry) + ":rw", scene.feed);
+            scene.options.runAs = Credentials{kMember, kMember, {kSharedGroup}};
+          }};
+}
+
+std::vector<ProgramRun> TwoRunsAtOnce(const Scene& scene, int documents) {
+  for (int i = 0; i < documents; ++i) {
+    scene.dir.Write("other/" + std::to_string(i) + ".md",
+                    "---\ntitle: U" + std::to_string(i) + "\ndescription: " +
+                        std::string(kBigDescription / 2, 'u') +
+                        "\ndate: 2023-11-11 12:54:28\n---\n");
+  }
+  ProgramOptions options = scene.options;
+  options.args = {"-root", scene.dir / "other"};
+  std::vector<ProgramRun> runs(2);
+  std::thread other([&] { runs[1] = RunProgram(options); });
+  runs[0] = scene.Run();
+  other.join();
+  return runs;
+}
+
+// The feed is one run's, whole.
+void OneRunsFeed(const Scene& scene, const std::vector<ProgramRun>&, int) {
+  const std::string feed = ReadFile(scene.feed);
+  const std::size_t mine = CountOf(feed, "<title>T");
+  const std::size_t others = CountOf(feed, "<title>U");
+  EXPECT_TRUE((mine == 0) != (others == 0)) << mine << " and " << others;
+  EXPECT_EQ(feed.find('\0'), std::string::npos);
+}
+
+// The ending signals, and the run of one row in a list of them.
+constexpr int kSignals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT,
+                            SIGUSR1, SIGUSR2, SIGALRM,   SIGXCPU,
+                            SIGPROF, SIGKILL, SIGVTALRM, SIGPIPE};
+constexpr int kSignalCount = std::size(kSignals);
+
+// Runs the program and, when it opens a file in work/ that `when` accepts,
+// sends it `signal` after `delay` (in the middle of what follows the open).
+std::optional<std::vector<ProgramRun>> SignalAtOpen(
+    const Scene& scene, int signal, std::chrono::microseconds delay,
+    std::function<bool(const std::string&)> when) {
+  std::vector<std::thread> senders;
+  OpenGate gate(scene.work, FAN_EVENT_ON_CHILD,
+                [&](pid_t pid, const std::string& name) {
+                  if (!when(name) || !senders.empty()) return;
+                  senders.emplace_back([pid, signal, delay] {
+                    std::this_thread::sleep_for(delay);
+                    ::kill(pid, signal);
+                  });
+                });
+  if (!gate.Ready()) return std::nullopt;
+  std::vector<ProgramRun> runs{scene.Run()};
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(senders.size(), 1U) << "the program did not open the file";
+  return runs;
+}
+
+// A signal ends the run or comes too late to: the status says which.
+void EndedBySignalOrComplete(const std::vector<ProgramRun>& runs, int signal) {
+  for (const ProgramRun& run : runs) {
+    EXPECT_THAT(run.status, testing::AnyOf(0, 128 + signal)) << run.err;
+  }
+}
+
+Row ModeKept(std::string name, mode_t mode) {
+  return {.name = std::move(name), .arrange = [mode](Scene& scene) {
+            scene.dir.Write("work/pelmora.xml", scene.previous);
+            ASSERT_EQ(::chmod(scene.feed.c_str(), mode), 0);
+          }};
+}
+
+enum class Planted {
+  kLink,  // a link of user nobody's to a file of root's
+  kFeed,  // a feed of user nobody's
+};
+
+// What user nobody planted in a world-writable sticky directory, met by
+// root with the kernel's protection `setting` at `value`: the run does as
+// a plain open would.
+Row InAStickyDirectory(std::string name, std::string setting, std::string value,
+                       Planted planted) {
+  return {.name = std::move(name),
+          .rootFor = "set the kernel's protection of sticky directories",
+          .arrange = [=](Scene& scene) {
+            scene.SetSetting(setting, value);
+            ASSERT_EQ(::chmod(scene.work.c_str(), 01777), 0);
+            const std::string feed = scene.work + "/pelmora.xml";
+            if (planted == Planted::kLink) {
+              scene.feed = scene.elsewhere + "/victim";
+              scene.dir.Write("elsewhere/victim", scene.previous);
+              ASSERT_EQ(::symlink(scene.feed.c_str(), feed.c_str()), 0);
+            } else {
+              scene.dir.Write("work/pelmora.xml", scene.previous);
+            }
+            Chown(feed, NobodyUid(), NobodyGid());
+            scene.AsAPlainOpenWould(feed);
+            EXPECT_EQ(scene.outcome,
+                      value == "0" ? Outcome::kNew : Outcome::kPrevious);
+          }};
+}
+
+class ReplaceTest : public testing::TestWithParam<Row> {};
+
+TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
+  const Row& row = GetParam();
+  if (!row.rootFor.empty()) PELMORA_SKIP_UNLESS_ROOT(row.rootFor);
+  for (int attempt = 0; attempt < row.repeat; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Scene scene;
+    for (int i = 0; i < row.documents; ++i) {
+      scene.dir.Write("docs/" + std::to_string(i) + ".md",
+                      Document(i, row.description));
+    }
+    scene.options.args = {"-root", scene.dir / "docs"};
+    scene.options.cwd = scene.work;
+    scene.options.timeoutSeconds = kTimeCapSeconds;
+    scene.outcome = row.outcome;
+    scene.message = row.message;
+    row.arrange(scene);
+    if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+
+    const std::optional<Identity> identity =
+        scene.feed.empty() ? std::nullopt : IdentityOf(scene.feed);
+    const bool existed = identity.has_value();
+    const std::string before = scene.feed.empty() ? "" : ReadFile(scene.feed);
+    std::vector<std::string> names = DirectoryNames(scene.work);
+    const std::vector<std::string> elsewhere = DirectoryNames(scene.elsewhere);
+
+    std::vector<ProgramRun> runs;
+    if (row.act) {
+      auto acted = row.act(scene, attempt);
+      if (!acted) PELMORA_GATE_UNAVAILABLE();
+      runs = std::move(*acted);
+    } else {
+      runs.push_back(scene.Run());
+    }
+
+    for (const ProgramRun& run : runs) {
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(run.err, scene.err) << run.status;
+      if (scene.outcome == Outcome::kNew) {
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, "");
+      } else if (scene.outcome == Outcome::kPrevious) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, scene.message.empty()
+                               ? ""
+                               : "write rss meta to file failed: " +
+                                     scene.message + "\n");
+      }
+    }
+    if (!scene.feed.empty()) {
+      const std::string after = ReadFile(scene.feed);
+      const bool complete = IsCompleteFeed(after, row.documents);
+      switch (scene.outcome) {
+        case Outcome::kPrevious:
+          EXPECT_EQ(after, before);
+          break;
+        case Outcome::kNew:
+          EXPECT_TRUE(complete)
+              << after.size() << " bytes: " << after.substr(0, 200);
+          break;
+        case Outcome::kPreviousOrNew:
+          EXPECT_TRUE(after == before || complete)
+              << after.size() << " bytes: " << after.substr(0, 200);
+          break;
+      }
+      if (existed) {
+        EXPECT_EQ(IdentityOf(scene.feed), identity);
+      }
+      if (!existed && scene.outcome == Outcome::kNew &&
+          scene.feed == scene.work + "/pelmora.xml") {
+        names.push_back("pelmora.xml");
+        std::sort(names.begin(), names.end());
+      }
+    }
+    // No temporary file stays, here or beside a link's target. The one
+    // exception: SIGKILL in the instant between the new file's temporary
+    // name and the rename, which nothing can hold back, leaves it whole.
+    std::vector<std::string> after = DirectoryNames(scene.work);
+    if (scene.killed) {
+      std::erase_if(after, [&](const std::string& name) {
+        return name.starts_with(".pelmora.xml.") &&
+               IsCompleteFeed(ReadFile(scene.work + "/" + name), row.documents);
+      });
+    }
+    EXPECT_EQ(after, names);
+    EXPECT_EQ(DirectoryNames(scene.elsewhere), elsewhere);
+    if (row.alsoCheck) row.alsoCheck(scene, runs, attempt);
+  }
+}
+
+const Row kRows[] = {
+    // What was seen.
+    OnAFullTmpfs("NoFreeInodeForTheNewFile", Full::kInodes, Feed::kUsers,
+                 "open pelmora.xml: No space left on device"),
+    UnderAFileSizeLimit("AFileSizeLimitInADirectoryTheUserCannotWrite",
+                        Feed::kNobodysInRootsDirectory),
+    {.name = "ASignalWhileWritingInPlace",
+     .rootFor = "run as another user and watch with fanotify",
+     .arrange = NobodysFeedInRootsDirectory,
+     .outcome = Outcome::kPreviousOrNew,
+     .repeat = 20,
+     .documents = 200,
+     .description = kBigDescription,
+     .act =
+         [](Scene& scene, int attempt) {
+           return SignalAtOpen(
+               scene, attempt % 2 == 0 ? SIGTERM : SIGINT,
+               std::chrono::microseconds(250 * (attempt / 2)),
+               [](const std::string& name) { return name == "pelmora.xml"; });
+         },
+     .alsoCheck =
+         [](const Scene&, const std::vector<ProgramRun>& runs, int attempt) {
+           EndedBySignalOrComplete(runs, attempt % 2 == 0 ? SIGTERM : SIGINT);
+         }},
+    {.name = "TwoRunsAtOnceInADirectoryTheUserCannotWrite",
+     .rootFor = "run as another user",
+     .arrange = NobodysFeedInRootsDirectory,
+     .repeat = 10,
+     .documents = 200,
+     .description = kBigDescription,
+     .act = [](Scene& scene, int) { return TwoRunsAtOnce(scene, 200); },
+     .alsoCheck = OneRunsFeed},
+    InAStickyDirectory("ALinkPlantedInAStickyDirectoryWithLinksProtected",
+                       "protected_symlinks", "1", Planted::kLink),
+    InAStickyDirectory("ALinkPlantedInAStickyDirectoryWithLinksUnprotected",
+                       "protected_symlinks", "0", Planted::kLink),
+    InAStickyDirectory("AnotherUsersFeedInAStickyDirectoryWithFilesProtected",
+                       "protected_regular", "2", Planted::kFeed),
+    // Root may write the file, as a plain open would, but the name stays
+    // its owner's: the file is written in place and keeps its owner.
+    InAStickyDirectory("AnotherUsersFeedInAStickyDirectoryWithFilesUnprotected",
+                       "protected_regular", "0", Planted::kFeed),
+    {.name = "ABindMountedFeed",
+     .rootFor = "bind mount a file",
+     .arrange =
+         [](Scene& scene) {
+           scene.feed = scene.elsewhere + "/feed.xml";
+           scene.dir.Write("elsewhere/feed.xml", scene.previous);
+           scene.dir.Write("work/pelmora.xml", "");
+           scene.Mount(scene.feed.c_str(), scene.work + "/pelmora.xml", nullptr,
+                       MS_BIND, nullptr);
+         },
+     .alsoCheck =
+         [](const Scene& scene, const std::vector<ProgramRun>&, int) {
+           EXPECT_EQ(ReadFile(scene.work + "/pelmora.xml"),
+                     ReadFile(scene.feed));
+         }},
+    GroupShared("AGroupSharedFeedWrittenByAnotherMember", Owner::kAnotherMember,
+                0664),
+    GroupShared("AGroupSharedFeedOfTheUserWithAnAcl", Owner::kTheUser, 0640),
+    {.name = "AFeedWithASecondLink",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           ASSERT_EQ(::link(scene.feed.c_str(),
+                            (scene.elsewhere + "/copy.xml").c_str()),
+                     0);
+         },
+     .alsoCheck =
+         [](const Scene& scene, const std::vector<ProgramRun>&, int) {
+           EXPECT_EQ(ReadFile(scene.elsewhere + "/copy.xml"),
+                     ReadFile(scene.feed));
+         }},
+    {.name = "ANamedPipeWhoseReaderComesLate",
+     .arrange =
+         [](Scene& scene) {
+           ASSERT_EQ(::mkfifo((scene.work + "/pelmora.xml").c_str(), 0644), 0);
+           scene.feed.clear();
+         },
+     .documents = 100,
+     .description = 2000,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       const std::string fifo = scene.work + "/pelmora.xml";
+       std::string received;
+       std::atomic<bool> done = false;
+       std::thread reader([&] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         received = ReadFile(fifo);
+         done = true;
+       });
+       std::vector<ProgramRun> runs{scene.Run()};
+       // A run that gave up leaves the reader waiting for a writer.
+       while (!done) {
+         ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+       }
+       reader.join();
+       EXPECT_TRUE(IsCompleteFeed(received, 100)) << received.size();
+       return runs;
+     }},
+    {.name = "ALinkToStandardErrorOnAPipe",
+     .arrange =
+         [](Scene& scene) {
+           ASSERT_EQ(
+               ::symlink("/dev/stderr", (scene.work + "/pelmora.xml").c_str()),
+               0);
+           scene.feed.clear();
+         },
+     .documents = 100,
+     .description = 2000,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       ProgramRun run = scene.Run();
+       EXPECT_TRUE(IsCompleteFeed(run.err, 100)) << run.err.size();
+       run.err.clear();  // checked: the feed
+       return std::vector<ProgramRun>{run};
+     }},
+    UnderAFileSizeLimit("AFileSizeLimitWithItsSignalAtTheDefault",
+                        Feed::kUsers),
+    {.name = "ASignalWhileTheNewFileIsWritten",
+     .rootFor = "watch with fanotify",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+         },
+     .outcome = Outcome::kPreviousOrNew,
+     .repeat = 10 * kSignalCount,
+     .documents = 50,
+     .description = kBigDescription,
+     .act =
+         [](Scene& scene, int attempt) {
+           scene.killed = kSignals[attempt % kSignalCount] == SIGKILL;
+           return SignalAtOpen(
+               scene, kSignals[attempt % kSignalCount],
+               std::chrono::microseconds(200 * (attempt / kSignalCount)),
+               [](const std::string& name) { return name != "pelmora.xml"; });
+         },
+     .alsoCheck =
+         [](const Scene&, const std::vector<ProgramRun>& runs, int attempt) {
+           EndedBySignalOrComplete(runs, kSignals[attempt % kSignalCount]);
+         }},
+    {.name = "AChainOfFortyLinks",
+     .arrange =
+         [](Scene& scene) {
+           scene.feed = scene.elsewhere + "/feed.xml";
+           scene.dir.Write("elsewhere/feed.xml", scene.previous);
+           std::string to = scene.feed;
+           for (int i = 1; i < 40; ++i) {
+             const std::string link = scene.work + "/l" + std::to_string(i);
+             ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+             to = link;
+           }
+           const std::string feed = scene.work + "/pelmora.xml";
+           ASSERT_EQ(::symlink(to.c_str(), feed.c_str()), 0);
+           scene.AsAPlainOpenWould(feed);
+         }},
+// Too few descriptors, from none to spare up to enough: a run either
+// fails for them, the previous feed intact, or writes the whole feed;
+// one has enough to read every document but not for the new file.
+// Not under the sanitizers: their runtime fails without spare
+// descriptors.
+#ifndef __SANITIZE_ADDRESS__
+    {.name = "TooManyOpenFiles",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+         },
+     .outcome = Outcome::kPreviousOrNew,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       const std::string message =
+           "write rss meta to file failed: open pelmora.xml: Too many "
+           "open files\n";
+       std::vector<ProgramRun> runs;
+       bool failedAtTheNewFile = false;
+       for (long limit = 3; limit < 64; ++limit) {
+         scene.options.openFilesLimit = limit;
+         runs.push_back(scene.Run());
+         const ProgramRun& run = runs.back();
+         if (run.status == 127) {  // too few for the loader to start it
+           runs.pop_back();
+           continue;
+         }
+         if (run.status == 0) break;
+         EXPECT_EQ(run.status, 1) << limit;
+         EXPECT_THAT(run.out, testing::EndsWith(message)) << limit;
+         EXPECT_EQ(ReadFile(scene.feed), scene.previous) << limit;
+         failedAtTheNewFile = failedAtTheNewFile || run.out == message;
+       }
+       EXPECT_EQ(runs.back().status, 0);
+       EXPECT_TRUE(failedAtTheNewFile);
+       return runs;
+     }},
+#endif
+    // A temporary name beside the longest name a file may have still fits.
+    {.name = "ALinkToAFileWithTheLongestName",
+     .arrange =
+         [](Scene& scene) {
+           scene.feed = scene.elsewhere + "/" + std::string(NAME_MAX, 'n');
+           std::ofstream(scene.feed) << scene.previous;
+           ASSERT_EQ(::symlink(scene.feed.c_str(),
+                               (scene.work + "/pelmora.xml").c_str()),
+                     0);
+         }},
+// Not under the sanitizers: their shadow memory needs more address
+// space than the limit.
+#ifndef __SANITIZE_ADDRESS__
+    {.name = "ADocumentTooLargeForTheAddressSpace",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           scene.dir.Write("docs/big.md", Document(99, std::size_t{40} << 20));
+           scene.options.addressSpaceLimit = long{100} << 20;
+           scene.err = "out of memory\n";
+         },
+     .outcome = Outcome::kPrevious},
+#endif
+
+    // What held already.
+    {.name = "TwoRunsAtOnceInAWritableDirectory",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+         },
+     .repeat = 10,
+     .documents = 200,
+     .description = kBigDescription,
+     .act = [](Scene& scene, int) { return TwoRunsAtOnce(scene, 200); },
+     .alsoCheck = OneRunsFeed},
+    {.name = "TheFullDeviceThroughALink",
+     .arrange =
+         [](Scene& scene) {
+           ASSERT_EQ(
+               ::symlink("/dev/full", (scene.work + "/pelmora.xml").c_str()),
+               0);
+           scene.feed.clear();
+         },
+     .outcome = Outcome::kPrevious,
+     .message = "write pelmora.xml: No space left on device"},
+    OnAFullTmpfs("AFullTmpfs", Full::kBlocks, Feed::kUsers,
+                 "write pelmora.xml: No space left on device"),
+    OnAFullTmpfs("AFullTmpfsInADirectoryTheUserCannotWrite", Full::kBlocks,
+                 Feed::kNobodysInRootsDirectory,
+                 "write pelmora.xml: No space left on device"),
+    {.name = "AnOwnReadOnlyFeed",
+     .rootFor = "run as another user",
+     .arrange =
+         [](Scene& scene) {
+           Chown(scene.work, NobodyUid(), NobodyGid());
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           Chown(scene.feed, NobodyUid(), NobodyGid());
+           ASSERT_EQ(::chmod(scene.feed.c_str(), 0444), 0);
+           scene.options.asNobody = true;
+         },
+     .outcome = Outcome::kPrevious,
+     .message = "open pelmora.xml: Permission denied"},
+    ModeKept("Mode0600Kept", 0600),
+    ModeKept("Mode0640Kept", 0640),
+    ModeKept("Mode4755Kept", 04755),
+    {.name = "ANewFeedUnderUmask077",
+     .arrange = [](Scene&) {},
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       const mode_t previous = ::umask(077);
+       std::vector<ProgramRun> runs{scene.Run()};
+       ::umask(previous);
+       EXPECT_EQ(IdentityOf(scene.feed)->mode, 0600U);
+       return runs;
+     }},
+    {.name = "DecoysNamedLikeTheTemporaryFile",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           for (const char* decoy : {".pelmora.xml.AAAAAA",
+                                     ".pelmora.xml.XXXXXX", ".pelmora.xml"}) {
+             scene.dir.Write(std::string("work/") + decoy, "decoy");
+           }
+         },
+     .alsoCheck =
+         [](const Scene& scene, const std::vector<ProgramRun>&, int) {
+           EXPECT_EQ(ReadFile(scene.work + "/.pelmora.xml.AAAAAA"), "decoy");
+           EXPECT_EQ(ReadFile(scene.work + "/.pelmora.xml"), "decoy");
+         }},
+    // A directory whose default ACL would give the new file an ACL the old
+    // one lacks: the new file is made without it.
+    {.name = "ADirectoryWithADefaultAcl",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           SetAcl("d:u:" + std::to_string(kAclEntry) + ":rw", scene.work);
+         }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, ReplaceTest, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& param) {
+                           return param.param.name;
+                         });
+
+}  // namespace
+}  // namespace testing_support
