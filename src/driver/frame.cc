@@ -5,6 +5,7 @@
 #include <ctime>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "driver/command_line.h"
@@ -30,17 +31,38 @@ std::string LogLine(const Error& failure) {
   return line;
 }
 
-// The feed's pieces on their way to the output file, which is replaced by
-// them only when the feed is complete.
+// The feed's pieces on their way to the output file, which the replacement
+// puts in place only when the feed is complete; a feed that is never
+// committed leaves the old file as it was. The replacement is opened with
+// the first piece, so a feed of one piece is written, as any feed was, only
+// after the last document; a failure is kept and reported where the
+// writing is, after the documents' messages.
 class FeedOutput {
  public:
-  void Write(std::string_view piece) { text_.append(piece); }
+  void Write(std::string_view piece) {
+    if (failure_) return;
+    if (!replacement_) {
+      auto opened = FileReplacement::Open(std::string(kOutputFileName));
+      if (!opened) {
+        failure_ = std::move(opened.error());
+        return;
+      }
+      replacement_.emplace(std::move(*opened));
+    }
+    if (auto written = replacement_->Write(piece); !written) {
+      failure_ = std::move(written.error());
+    }
+  }
+
   std::expected<void, Error> Commit() {
-    return ReplaceFile(std::string(kOutputFileName), text_);
+    if (!failure_ && !replacement_) Write({});
+    if (failure_) return std::unexpected(std::move(*failure_));
+    return replacement_->Commit();
   }
 
  private:
-  std::string text_;
+  std::optional<FileReplacement> replacement_;
+  std::optional<Error> failure_;
 };
 
 void WriteText(std::ostream& stream, std::string_view text) {
@@ -99,8 +121,7 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
   // Nothing stays open into the writing.
   readAhead.Stop();
   reader.Release();
-  // The paths are done with. Handing their free pages back to the system
-  // keeps the peak, which comes with the document, lower.
+  // The paths are done with; their pages go back to the system.
   paths.Release();
   ::malloc_trim(0);
 
