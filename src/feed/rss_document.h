@@ -27,7 +27,7 @@ namespace feed {
 class RssDocumentStream {
  public:
   using Sink = std::function<void(std::string_view piece)>;
-  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
 
   explicit RssDocumentStream(Sink sink);
 
