@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "driver/command_line.h"
@@ -33,34 +34,57 @@ std::string LogLine(const Error& failure) {
 
 // The feed's pieces on their way to the output file, which the replacement
 // puts in place only when the feed is complete; a feed that is never
-// committed leaves the old file as it was. The replacement is opened with
-// the first piece, so a feed of one piece is written, as any feed was, only
-// after the last document; a failure is kept and reported where the
+// committed leaves the old file as it was. The first pieces are kept until
+// they make kHeld bytes, so a feed of that size is written, as any feed
+// was, only after the last document; a larger one then goes to the
+// replacement as it comes. A replacement that cannot be had during the
+// documents (their reading holds descriptors too) is tried once more at
+// the end, with the pieces kept meanwhile; a failure is reported where the
 // writing is, after the documents' messages.
 class FeedOutput {
  public:
+  static constexpr std::size_t kHeld = std::size_t{4} << 20;
+
   void Write(std::string_view piece) {
     if (failure_) return;
     if (!replacement_) {
-      auto opened = FileReplacement::Open(std::string(kOutputFileName));
-      if (!opened) {
-        failure_ = std::move(opened.error());
-        return;
-      }
-      replacement_.emplace(std::move(*opened));
+      held_.append(piece);
+      if (held_.size() < kHeld || !Open()) return;
+      const std::string held = std::exchange(held_, std::string());
+      Put(held);
+      return;
     }
+    Put(piece);
+  }
+
+  std::expected<void, Error> Commit() {
+    if (!failure_ && !replacement_) {
+      if (auto opened = FileReplacement::Open(std::string(kOutputFileName));
+          opened) {
+        replacement_.emplace(std::move(*opened));
+      } else {
+        failure_ = std::move(opened.error());
+      }
+    }
+    if (failure_) return std::unexpected(std::move(*failure_));
+    return replacement_->Commit(held_);
+  }
+
+ private:
+  void Put(std::string_view piece) {
     if (auto written = replacement_->Write(piece); !written) {
       failure_ = std::move(written.error());
     }
   }
 
-  std::expected<void, Error> Commit() {
-    if (!failure_ && !replacement_) Write({});
-    if (failure_) return std::unexpected(std::move(*failure_));
-    return replacement_->Commit();
+  bool Open() {
+    auto opened = FileReplacement::Open(std::string(kOutputFileName));
+    if (!opened) return false;
+    replacement_.emplace(std::move(*opened));
+    return true;
   }
 
- private:
+  std::string held_;
   std::optional<FileReplacement> replacement_;
   std::optional<Error> failure_;
 };

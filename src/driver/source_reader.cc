@@ -203,8 +203,15 @@ std::expected<void, Error> SourceReader::Read(std::string_view path,
                                               std::string& bytes,
                                               unsigned char listedType) {
   const DirectoryCache::Base base = directory_.For(path);
-  return ReadAt(base.directory, path.data() + base.nameAt, path, bytes,
-                listedType, deviceWaits_);
+  auto read = ReadAt(base.directory, path.data() + base.nameAt, path, bytes,
+                     listedType, deviceWaits_);
+  // Out of descriptors (the feed's replacement holds some too): the
+  // directory kept open is let go, and the whole path tried.
+  if (!read && errno == EMFILE && base.directory != AT_FDCWD) {
+    directory_.Release();
+    read = ReadAt(AT_FDCWD, path.data(), path, bytes, listedType, deviceWaits_);
+  }
+  return read;
 }
 
 }  // namespace driver
