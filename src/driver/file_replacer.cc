@@ -23,7 +23,7 @@
 namespace driver {
 namespace {
 
-constexpr std::string_view kAccessAcl = "system.posix_acl_access";
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 // The signals whose default action ends the process, apart from SIGKILL
 // and SIGSTOP, which cannot be caught, and SIGXFSZ, which is ignored so
@@ -239,13 +239,12 @@ std::string TemporaryName(const std::string& name) {
 int ReadAccessAcl(int fd, std::optional<std::string>& acl) {
   acl.reset();
   for (;;) {
-    const ssize_t size = ::fgetxattr(fd, kAccessAcl.data(), nullptr, 0);
+    const ssize_t size = ::fgetxattr(fd, kAccessAcl, nullptr, 0);
     if (size < 0) {
       return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
     }
     std::string value(static_cast<std::size_t>(size), '\0');
-    const ssize_t n =
-        ::fgetxattr(fd, kAccessAcl.data(), value.data(), value.size());
+    const ssize_t n = ::fgetxattr(fd, kAccessAcl, value.data(), value.size());
     if (n < 0 && errno == ERANGE) continue;  // it grew meanwhile
     if (n < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
     value.resize(static_cast<std::size_t>(n));
@@ -502,12 +501,12 @@ struct FileReplacement::State {
     std::optional<std::string> acl;
     if (ReadAccessAcl(target, acl) != 0) return false;
     if (acl) {
-      if (::fsetxattr(temporary, kAccessAcl.data(), acl->data(), acl->size(),
-                      0) != 0) {
+      if (::fsetxattr(temporary, kAccessAcl, acl->data(), acl->size(), 0) !=
+          0) {
         return false;
       }
-    } else if (::fremovexattr(temporary, kAccessAcl.data()) != 0 &&
-               errno != ENODATA && errno != ENOTSUP) {
+    } else if (::fremovexattr(temporary, kAccessAcl) != 0 && errno != ENODATA &&
+               errno != ENOTSUP) {
       return false;  // inherited from the directory's default ACL
     }
     std::optional<std::string> given;

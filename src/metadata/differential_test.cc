@@ -40,6 +40,9 @@ class Random {
 };
 
 // Real front matter of the shapes the simple reader takes, and some it leaves.
+// Long rows run over several lines; in a table of string_views clang-tidy
+// takes every such row for a missing comma.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 const std::string_view kSeeds[] = {
     "\ntitle: 深入理解缓存与索引：性能优化实践\ndate: 2023-11-11 12:54:28\n"
     "permalink: /pages/3f2a1b/\ndescription: "
@@ -65,6 +68,7 @@ const std::string_view kSeeds[] = {
     "\nauthor:\n  name: 编辑部\n  link:\n  # none\n  tags: [a, \"b\\\\c\"]\n"
     "title: \"say \\\"hi\\\"\"\nextra:\n    1: yes\n    1: no\n",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 // Pieces that mean something to a YAML reader, and some that do not.
 const std::string_view kPieces[] = {
@@ -181,7 +185,7 @@ void Mutate(std::string& text, Random& random) {
       }
       break;
     }
-    case 7:  // cut the end off
+    default:  // 7: cut the end off
       text.resize(at);
       break;
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace metadata {
 namespace {
 
 // What a field does with the value of its key.
-enum class FieldUse {
+enum class FieldUse : std::uint8_t {
   kKeep,   // null: the field keeps its value
   kFill,   // text: stored in the field
   kError,  // anything else: the field keeps its value, the error is noted

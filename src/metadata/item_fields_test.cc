@@ -13,6 +13,9 @@ namespace metadata {
 namespace {
 
 TEST(FillItemFromEventsTest, FillsTheItemAsTheMappingWould) {
+  // Long rows run over several lines; in a table of string_views clang-tidy
+  // takes every such row for a missing comma.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   const std::string_view cases[] = {
       "\ntitle: 深入理解缓存\ndate: 2023-11-11 12:54:28\npermalink: /p/1/\n"
       "description: 'It''s \"x\"'\ntags:\n  - a\n  - 1\nauthor:\n  name: n\n",
@@ -29,6 +32,7 @@ TEST(FillItemFromEventsTest, FillsTheItemAsTheMappingWould) {
       "\nTITLE: 1\nTitle: x\nTITLE: 2\n",
       "\n# nothing but comments\n\n",
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   for (const std::string_view text : cases) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
     const compare::Outcome filler = compare::FillFromEvents(text);

@@ -356,8 +356,8 @@ enum class Planted {
 // What user nobody planted in a world-writable sticky directory, met by
 // root with the kernel's protection `setting` at `value`: the run does as
 // a plain open would.
-Row InAStickyDirectory(std::string name, std::string setting, std::string value,
-                       Planted planted) {
+Row InAStickyDirectory(std::string name, const std::string& setting,
+                       const std::string& value, Planted planted) {
   return {.name = std::move(name),
           .rootFor = "set the kernel's protection of sticky directories",
           .arrange = [=](Scene& scene) {

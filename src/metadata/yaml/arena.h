@@ -33,7 +33,8 @@ class Arena {
                   std::is_trivially_destructible_v<T>);
     if (items.empty()) return {};
     T* p = static_cast<T*>(Allocate(items.size_bytes(), alignof(T)));
-    std::memcpy(static_cast<void*>(p), items.data(), items.size_bytes());
+    std::memcpy(static_cast<void*>(p), static_cast<const void*>(items.data()),
+                items.size_bytes());
     return {p, items.size()};
   }
 

@@ -205,8 +205,9 @@ bool TreeBuilder::Alias(std::string_view anchor, std::uint32_t line) {
 bool TreeBuilder::StartCollection(bool mapping, std::uint32_t line,
                                   std::string_view anchor) {
   if (failed()) return false;
-  if (frames_.empty() && rootDone_)
+  if (frames_.empty() && rootDone_) {
     return FailAt(line, "more than one root node");
+  }
   if (frames_.size() >= kMaxDepth) {
     return FailAt(
         line, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
@@ -223,8 +224,9 @@ bool TreeBuilder::StartCollection(bool mapping, std::uint32_t line,
 
 bool TreeBuilder::End() {
   if (failed()) return false;
-  if (frames_.empty())
+  if (frames_.empty()) {
     return FailAt(0, "end of a collection that was not started");
+  }
   const Frame frame = frames_.back();
   Value value;
   if (frame.mapping) {

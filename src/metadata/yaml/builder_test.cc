@@ -277,8 +277,9 @@ TEST(TreeBuilderTest, NestedMappingsKeepAnyKeyOnce) {
   EXPECT_EQ(PrintValue(*d.mapping.Find("v")),
             "{1: b, [x]: c, {w: z}: d, null: f, NaN: g, NaN: h}");
   std::string many = "v: {";
-  for (int i = 0; i < 3000; ++i)
+  for (int i = 0; i < 3000; ++i) {
     many += "k" + std::to_string(i % 40) + ": " + std::to_string(i) + ", ";
+  }
   many += "end: 0}\n";
   const Decoded m = Decode(many);
   ASSERT_EQ(m.error, "");

@@ -35,19 +35,19 @@ int FirstMarked(std::uint64_t marks) {
          8;
 }
 
-// The first byte in [p, end) that is one of `kStops`, or `end`; eight bytes
+// The first byte in [p, end) that is one of `Stops`, or `end`; eight bytes
 // at a time (string_view::find_first_of calls memchr for every byte).
-template <char... kStops>
+template <char... Stops>
 const char* FindByte(const char* p, const char* const end) {
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     const std::uint64_t hits =
-        (BytesEqual(w, static_cast<unsigned char>(kStops)) | ...);
+        (BytesEqual(w, static_cast<unsigned char>(Stops)) | ...);
     if (hits != 0) return p + FirstMarked(hits);
     p += 8;
   }
-  while (p < end && ((*p != kStops) && ...)) ++p;
+  while (p < end && ((*p != Stops) && ...)) ++p;
   return p;
 }
 
@@ -184,9 +184,10 @@ struct Line {
   std::size_t lastStop = kNone;    // the last of either
 };
 
-// The printable ASCII bytes other than ':' and '#'.
+// The printable ASCII bytes other than ':' and '#': 1 for those, else 0
+// (bytes rather than bools, so that SkipPlainAscii can and them).
 constexpr auto kPlainAscii = [] {
-  std::array<bool, 256> plain{};
+  std::array<std::uint8_t, 256> plain{};
   for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != ':' && c != '#';
   return plain;
 }();

@@ -19,6 +19,9 @@ using compare::ReadLibyaml;
 Reading ReadFast(std::string_view text) { return compare::ReadSimple(text); }
 
 TEST(FastScannerTest, ReadsTheCommonShapeAsLibyamlDoes) {
+  // Long rows run over several lines; in a table of string_views clang-tidy
+  // takes every such row for a missing comma.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   const std::string_view cases[] = {
       "",
       "\n",
@@ -78,6 +81,7 @@ TEST(FastScannerTest, ReadsTheCommonShapeAsLibyamlDoes) {
       "\ntitle: \xC2\xA0\xC3\xA9 \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 "
       "\xEF\xBF\xBD \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\n",
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   for (const std::string_view text : cases) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
     const Reading fast = ReadFast(text);

@@ -279,8 +279,9 @@ Resolved ResolvePlain(std::string_view text) {
     if (ReadFloat(text, value)) return Float(value);
     return Text();
   }
-  if (IsDigit(first) || first == '+' || first == '-')
+  if (IsDigit(first) || first == '+' || first == '-') {
     return ResolveNumber(text);
+  }
   return Text();
 }
 
