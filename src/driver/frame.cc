@@ -34,24 +34,19 @@ std::string LogLine(const Error& failure) {
 
 // The feed's pieces on their way to the output file, which the replacement
 // puts in place only when the feed is complete; a feed that is never
-// committed leaves the old file as it was. The first pieces are kept until
-// they make kHeld bytes, so a feed of that size is written, as any feed
-// was, only after the last document; a larger one then goes to the
-// replacement as it comes. A replacement that cannot be had during the
-// documents (their reading holds descriptors too) is tried once more at
-// the end, with the pieces kept meanwhile; a failure is reported where the
-// writing is, after the documents' messages.
+// committed leaves the old file as it was. The replacement is opened with
+// the first piece, so a feed of one piece is written, as any feed was,
+// only after the last document. One that cannot be opened then (the
+// reading holds descriptors too) is tried once more after the documents,
+// the pieces kept meanwhile; a failure is reported where the writing is,
+// after the documents' messages.
 class FeedOutput {
  public:
-  static constexpr std::size_t kHeld = std::size_t{4} << 20;
-
   void Write(std::string_view piece) {
     if (failure_) return;
+    if (!replacement_ && held_.empty()) Open();
     if (!replacement_) {
       held_.append(piece);
-      if (held_.size() < kHeld || !Open()) return;
-      const std::string held = std::exchange(held_, std::string());
-      Put(held);
       return;
     }
     Put(piece);
@@ -77,11 +72,9 @@ class FeedOutput {
     }
   }
 
-  bool Open() {
+  void Open() {
     auto opened = FileReplacement::Open(std::string(kOutputFileName));
-    if (!opened) return false;
-    replacement_.emplace(std::move(*opened));
-    return true;
+    if (opened) replacement_.emplace(std::move(*opened));
   }
 
   std::string held_;
