@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/item_comparison.h"
+#include "support/item_comparison.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

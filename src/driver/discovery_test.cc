@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace driver {
 namespace {
@@ -101,7 +101,7 @@ void MakeOrderTree(const ScratchDir& dir) {
 TEST(WalkTest, VisitsInSortedDepthFirstOrder) {
   ScratchDir dir;
   MakeOrderTree(dir);
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   std::vector<std::string> got;
   for (const Visited& v : WalkAll("docs")) {
     EXPECT_EQ(v.failure, "");
@@ -129,7 +129,7 @@ TEST(WalkTest, BuildsCleanPathsAndKeepsTheRootAsGiven) {
   ScratchDir dir;
   dir.Write("docs/a.md", "");
   dir.Write("docs/sub/b.md", "");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   struct Case {
     std::string root;
     std::vector<std::string> want;
@@ -170,7 +170,7 @@ TEST(WalkTest, DoesNotFollowALinkAsRoot) {
 TEST(WalkTest, AnEmptyDirectoryGivesNoPaths) {
   ScratchDir dir;
   std::optional<Error> failure;
-  EXPECT_TRUE(Collect(dir.path(), failure).empty());
+  EXPECT_TRUE(Collect(dir.Path(), failure).empty());
   EXPECT_FALSE(failure.has_value());
 }
 
@@ -181,7 +181,7 @@ TEST(WalkTest, AMissingRootIsAFailureNamingIt) {
   };
   ScratchDir dir;
   dir.Write("file", "");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const Case cases[] = {
       {"no-such-dir", "lstat no-such-dir: No such file or directory"},
       {"", "lstat : No such file or directory"},
@@ -239,7 +239,7 @@ TEST(VisitTest, NotesTheFileTypeEachPathWasListedWith) {
   ASSERT_EQ(::mkfifo((dir / "a/pipe").c_str(), 0644), 0);
   SourcePaths paths;
   std::optional<Error> failure;
-  Walk(dir.path(), visit(paths, failure));
+  Walk(dir.Path(), visit(paths, failure));
   ASSERT_FALSE(failure.has_value());
   ASSERT_EQ(paths, (SourcePaths{dir / "a/file.md", dir / "a/link.md",
                                 dir / "a/pipe"}));

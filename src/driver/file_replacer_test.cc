@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "testing/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace driver {
 namespace {
@@ -40,19 +40,19 @@ TEST(ReplaceFileTest, CreatesANewFileWithTheUmaskApplied) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
     SCOPED_TRACE(mask);
     ScratchDir dir;
-    const ChangeDirectory cd(dir.path());
+    const ChangeDirectory cd(dir.Path());
     const UmaskScope umaskScope(mask);
     ASSERT_TRUE(ReplaceFile("pelmora.xml", "<rss/>").has_value());
     EXPECT_EQ(dir.Read("pelmora.xml"), "<rss/>");
     EXPECT_EQ(ModeOf("pelmora.xml"), 0644 & ~mask);
-    EXPECT_EQ(DirectoryNames(dir.path()),
+    EXPECT_EQ(DirectoryNames(dir.Path()),
               std::vector<std::string>{"pelmora.xml"});
   }
 }
 
 TEST(ReplaceFileTest, KeepsTheModeOfAnExistingFile) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.Write("pelmora.xml", "old content that is longer");
   ASSERT_EQ(::chmod("pelmora.xml", 0604), 0);
   ASSERT_TRUE(ReplaceFile("pelmora.xml", "new").has_value());
@@ -62,7 +62,7 @@ TEST(ReplaceFileTest, KeepsTheModeOfAnExistingFile) {
 
 TEST(ReplaceFileTest, WritesThroughASymbolicLink) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.Write("site/feed.xml", "old");
   ASSERT_EQ(::chmod("site/feed.xml", 0640), 0);
   ASSERT_EQ(::symlink("site/feed.xml", "pelmora.xml"), 0);
@@ -80,7 +80,7 @@ TEST(ReplaceFileTest, WritesThroughASymbolicLink) {
 
 TEST(ReplaceFileTest, WritesIntoAFileThatIsNotRegular) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   ASSERT_EQ(::symlink("/dev/null", "pelmora.xml"), 0);
   EXPECT_TRUE(ReplaceFile("pelmora.xml", "text").has_value());
   EXPECT_EQ(std::filesystem::read_symlink("pelmora.xml"), "/dev/null");
@@ -89,7 +89,7 @@ TEST(ReplaceFileTest, WritesIntoAFileThatIsNotRegular) {
 
 TEST(ReplaceFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.Write("pelmora.xml", "previous feed");
   // Writes beyond 4 KiB fail with EFBIG: the replacement ignores SIGXFSZ.
   const auto previousHandler = std::signal(SIGXFSZ, SIG_DFL);
@@ -105,7 +105,7 @@ TEST(ReplaceFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message, "write pelmora.xml: File too large");
   EXPECT_EQ(dir.Read("pelmora.xml"), "previous feed");
-  EXPECT_EQ(DirectoryNames(dir.path()),
+  EXPECT_EQ(DirectoryNames(dir.Path()),
             std::vector<std::string>{"pelmora.xml"});
 }
 
@@ -120,7 +120,7 @@ TEST(FileReplacementTest, PiecesMakeTheFileOnlyOnCommit) {
                              FileReplacement::NewFile::kNamed}) {
     SCOPED_TRACE(static_cast<int>(newFile));
     ScratchDir dir;
-    const ChangeDirectory cd(dir.path());
+    const ChangeDirectory cd(dir.Path());
     dir.Write("pelmora.xml", "old");
     {
       auto dropped = FileReplacement::Open("pelmora.xml", newFile);
@@ -128,7 +128,7 @@ TEST(FileReplacementTest, PiecesMakeTheFileOnlyOnCommit) {
       ASSERT_TRUE(dropped->Write("never").has_value());
     }
     EXPECT_EQ(dir.Read("pelmora.xml"), "old");
-    EXPECT_EQ(DirectoryNames(dir.path()),
+    EXPECT_EQ(DirectoryNames(dir.Path()),
               std::vector<std::string>{"pelmora.xml"});
 
     auto replacement = FileReplacement::Open("pelmora.xml", newFile);
@@ -138,7 +138,7 @@ TEST(FileReplacementTest, PiecesMakeTheFileOnlyOnCommit) {
     EXPECT_EQ(dir.Read("pelmora.xml"), "old");
     ASSERT_TRUE(replacement->Commit("</rss>").has_value());
     EXPECT_EQ(dir.Read("pelmora.xml"), "<rss><channel/></rss>");
-    EXPECT_EQ(DirectoryNames(dir.path()),
+    EXPECT_EQ(DirectoryNames(dir.Path()),
               std::vector<std::string>{"pelmora.xml"});
   }
 }
@@ -147,7 +147,7 @@ TEST(FileReplacementTest, PiecesMakeTheFileOnlyOnCommit) {
 // place, and nothing reaches it before Commit.
 TEST(FileReplacementTest, AFileWithASecondLinkIsWrittenInPlace) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.Write("pelmora.xml", "old text that is longer than the new");
   ASSERT_EQ(::link("pelmora.xml", "copy.xml"), 0);
   const ino_t inode = InodeOf("pelmora.xml");
@@ -171,7 +171,7 @@ TEST(FileReplacementTest, EndingSignalsRemoveANamedTemporaryFile) {
         SIGVTALRM, SIGPROF, SIGPIPE, SIGABRT, SIGRTMIN + 3}) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
-    const ChangeDirectory cd(dir.path());
+    const ChangeDirectory cd(dir.Path());
     dir.Write("pelmora.xml", "old");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -189,14 +189,14 @@ TEST(FileReplacementTest, EndingSignalsRemoveANamedTemporaryFile) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(dir.Read("pelmora.xml"), "old");
-    EXPECT_EQ(DirectoryNames(dir.path()),
+    EXPECT_EQ(DirectoryNames(dir.Path()),
               std::vector<std::string>{"pelmora.xml"});
   }
 }
 
 TEST(ReplaceFileTest, ATargetThatIsADirectoryIsAFailure) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.MakeDir("pelmora.xml");
   auto written = ReplaceFile("pelmora.xml", "text");
   ASSERT_FALSE(written.has_value());

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <utility>
 
-#include "testing/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace driver {
 namespace {
@@ -82,7 +82,7 @@ TEST(RunFrameTest, AnswersHelpAndCommandLineErrors) {
   };
   ScratchDir dir;
   dir.Write("docs/a.md", "a");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const RunResult run = RunWith(c.args);
@@ -96,7 +96,7 @@ TEST(RunFrameTest, AnswersHelpAndCommandLineErrors) {
 
 TEST(RunFrameTest, AWalkFailureEndsTheRunBeforeAnyFileIsRead) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.Write("pelmora.xml", "previous");
   for (const std::vector<std::string_view>& args :
        {std::vector<std::string_view>{}, {"-root", "missing"}}) {
@@ -119,7 +119,7 @@ TEST(RunFrameTest, HandsEveryPathToTheDocumentStepInOrder) {
   dir.Write("docs/a.md", "a");
   dir.MakeDir("docs/dir");
   ASSERT_EQ(::symlink("dir", (dir / "docs/c-link").c_str()), 0);
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "docs", "ignored", "-x"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -134,7 +134,7 @@ TEST(RunFrameTest, HandsEveryPathToTheDocumentStepInOrder) {
 TEST(RunFrameTest, AnEmptyTreeStillWritesTheFeed) {
   ScratchDir dir;
   dir.MakeDir("docs");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root=docs"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(dir.Exists("pelmora.xml"));
@@ -144,7 +144,7 @@ TEST(RunFrameTest, TheOutputFileInTheTreeIsReadLikeAnyOther) {
   ScratchDir dir;
   dir.Write("a.md", "a");
   dir.Write("pelmora.xml", "old feed\n");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "."});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.documents, (std::vector<std::string>{"a", "old feed\n"}));
@@ -155,7 +155,7 @@ TEST(RunFrameTest, NoFeedMeansNothingWrittenAndStatusOne) {
   ScratchDir dir;
   dir.Write("docs/a.md", "a");
   dir.Write("pelmora.xml", "previous");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "docs"}, /*feedFails=*/true);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(dir.Read("pelmora.xml"), "previous");
@@ -165,7 +165,7 @@ TEST(RunFrameTest, AWriteFailureIsReportedWithStatusOne) {
   ScratchDir dir;
   dir.Write("docs/a.md", "a");
   dir.MakeDir("pelmora.xml");
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "docs"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(

@@ -4,11 +4,13 @@
 
 #include <sstream>
 
-#include "feed/scoped_tz.h"
 #include "settings.h"
+#include "support/scoped_tz.h"
 
 namespace driver {
 namespace {
+
+using testing_support::ScopedTz;
 
 struct Handled {
   std::string messages;
@@ -34,7 +36,7 @@ std::string Link(std::string_view permalink) {
 }
 
 TEST(HandleDocumentTest, AWellFormedDocumentGivesItsEntryAndNoMessage) {
-  const feed::ScopedTz zone("Asia/Shanghai");
+  const ScopedTz zone("Asia/Shanghai");
   const Handled got = Handle(
       "---\ntitle: 第 5 期\npermalink: /pages/abc/\ndescription: A & B\n"
       "date: 2023-11-11 12:54:28\ntags: [a, b]\n---\nbody\n---\nmore\n");
@@ -98,7 +100,7 @@ TEST(HandleDocumentTest, EachStageReportsInItsOwnWordsAndInOrder) {
            noDate,
        "", Link(""), false},
   };
-  const feed::ScopedTz zone("Asia/Shanghai");
+  const ScopedTz zone("Asia/Shanghai");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Handled got = Handle(c.bytes);

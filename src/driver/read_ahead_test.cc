@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "testing/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace driver {
 namespace {
@@ -22,7 +22,7 @@ using testing_support::ScratchDir;
 // through a link, is left unopened.
 TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const std::size_t kFiles = 3 * ReadAhead::kAhead;
   SourcePaths paths;
   ASSERT_EQ(::mkfifo("pipe", 0644), 0);
@@ -79,7 +79,7 @@ TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
 // Stopping ends a helper that waits for the reader, and one never started.
 TEST(ReadAheadTest, StopsWhereverItIs) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   SourcePaths paths;
   for (std::size_t i = 0; i < 2 * ReadAhead::kAhead; ++i) {
     paths.push_back("absent-" + std::to_string(i), DT_REG);

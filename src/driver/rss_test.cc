@@ -6,11 +6,13 @@
 #include <string>
 
 #include "feed/rss_document.h"
-#include "feed/scoped_tz.h"
 #include "settings.h"
+#include "support/scoped_tz.h"
 
 namespace driver {
 namespace {
+
+using testing_support::ScopedTz;
 
 std::string Escaped(std::string_view text) {
   std::string out;
@@ -34,7 +36,7 @@ Split CutChannelDate(const std::string& document) {
 }
 
 TEST(GenerateRssTest, ChannelComesFromTheSettingsAndIsDatedNow) {
-  const feed::ScopedTz tz("Asia/Shanghai");
+  const ScopedTz tz("Asia/Shanghai");
   feed::EntryList entries;
   entries.entries = {
       feed::FeedEntry{"第二篇", "https://pelmora.example.org/b/", "B",
@@ -103,7 +105,7 @@ TEST(GenerateRssTest, TheChannelDateIsInTheLocalZone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("TZ=") + c.zone);
-    const feed::ScopedTz tz(c.zone);
+    const ScopedTz tz(c.zone);
     const auto document = GenerateRss({});
     ASSERT_TRUE(document.has_value()) << document.error().message;
     const std::string line = CutChannelDate(*document).pubDateLine;
@@ -112,7 +114,7 @@ TEST(GenerateRssTest, TheChannelDateIsInTheLocalZone) {
 }
 
 TEST(GenerateRssTest, TwoRunsDifferOnlyInTheChannelDate) {
-  const feed::ScopedTz tz("UTC");
+  const ScopedTz tz("UTC");
   const auto first = GenerateRss({});
   const auto second = GenerateRss({});
   ASSERT_TRUE(first.has_value());

@@ -5,23 +5,21 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <climits>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 
-#include "testing/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace driver {
 namespace {
 
 using testing_support::ChangeDirectory;
 using testing_support::DirectoryNames;
+using testing_support::MakeSocket;
 using testing_support::ScratchDir;
 
 // Removes the chain of directories named `name` below the current one,
@@ -50,7 +48,7 @@ std::string ReadOutcome(const std::string& path, std::string& buffer) {
 
 TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.Write("long.md", std::string(100000, 'x'));
   dir.Write("short.md", "---\ntitle: a\n---\n");
   dir.Write("empty", "");
@@ -59,12 +57,7 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
   ASSERT_EQ(::symlink("/dev/zero", "zero"), 0);
   ASSERT_EQ(::symlink("sub", "link-to-dir"), 0);
   ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ::strcpy(address.sun_path, "socket");
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            0);
+  MakeSocket("socket");
 
   std::string buffer;
   EXPECT_EQ(ReadOutcome("long.md", buffer), std::string(100000, 'x'));
@@ -82,7 +75,6 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
   EXPECT_EQ(ReadOutcome("pipe", buffer), "|read pipe: not a regular file");
   EXPECT_EQ(ReadOutcome("zero", buffer), "|read zero: not a regular file");
   EXPECT_EQ(ReadOutcome("socket", buffer), "|read socket: not a regular file");
-  ::close(sock);
 }
 
 // What is not a regular file is refused unopened: a writer waiting on a
@@ -90,7 +82,7 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
 // through a symbolic link, or of no type the listing knew.
 TEST(SourceReaderTest, OpensNothingButRegularFiles) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   ASSERT_EQ(::mkfifo("pipe", 0644), 0);
   ASSERT_EQ(::symlink("pipe", "link-to-pipe"), 0);
   ASSERT_EQ(::symlink("/dev/tty", "tty"), 0);
@@ -138,7 +130,7 @@ TEST(SourceReaderTest, OpensNothingButRegularFiles) {
 // name; the walk reaches such files relative to their directories.
 TEST(SourceReaderTest, ReadsBelowADirectoryPathLongerThanPathMax) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const std::string name(200, 'd');
   std::string path;
   int at = ::open(".", O_DIRECTORY | O_CLOEXEC);
@@ -168,7 +160,7 @@ TEST(SourceReaderTest, ReadsBelowADirectoryPathLongerThanPathMax) {
 
 TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   dir.Write("a/one.md", "one");
   dir.Write("a/two.md", "two");
   dir.Write("b/three.md", std::string(70000, '3'));
@@ -197,7 +189,7 @@ TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
 // been replaced since it was listed), the outcome is the same as without.
 TEST(SourceReaderTest, AnEntryListedRegularReadsAsWithoutTheHint) {
   ScratchDir dir;
-  const ChangeDirectory cd(dir.path());
+  const ChangeDirectory cd(dir.Path());
   const std::size_t sizes[] = {1, 65535, 65536, 65537, 200000};
   std::vector<std::string> paths;
   for (const std::size_t size : sizes) {

@@ -6,11 +6,13 @@
 #include <ctime>
 #include <iterator>
 
-#include "feed/scoped_tz.h"
 #include "settings.h"
+#include "support/scoped_tz.h"
 
 namespace feed {
 namespace {
+
+using testing_support::ScopedTz;
 
 struct DateCase {
   const char* zone;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/item_comparison.h"
+#include "support/item_comparison.h"
 
 namespace metadata {
 namespace {

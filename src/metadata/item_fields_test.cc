@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "metadata/item_comparison.h"
 #include "metadata/yaml/fast_scanner.h"
+#include "support/item_comparison.h"
 
 namespace metadata {
 namespace {

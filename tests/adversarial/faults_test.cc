@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "feed_checks.h"
-#include "open_gate.h"
+#include "support/open_gate.h"
 
 namespace testing_support {
 namespace {
@@ -25,23 +25,9 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 
-// What the tests below need root for.
-constexpr const char* kAsNobody = "run the program as user nobody";
+// What the tests below need root for, besides kAsNobody.
 constexpr const char* kFanotify =
     "hold the program at a file's opening (fanotify)";
-
-std::string Document(std::string_view title) {
-  return "---\ntitle: " + std::string(title) +
-         "\ndate: 2023-11-11 12:54:28\n---\n";
-}
-
-// A directory that user nobody owns.
-std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
-  dir.MakeDir(name);
-  const std::string path = dir / name;
-  EXPECT_EQ(::chown(path.c_str(), NobodyUid(), NobodyGid()), 0);
-  return path;
-}
 
 TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
   PELMORA_SKIP_UNLESS_ROOT(kFanotify);

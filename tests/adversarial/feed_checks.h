@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "program.h"
-#include "testing/scratch_dir.h"
+#include "support/program.h"
+#include "support/scratch_dir.h"
 
 namespace testing_support {
 
@@ -29,6 +28,12 @@ inline std::size_t CountOf(std::string_view text, std::string_view part) {
   return count;
 }
 
+// A document with `title` and a date, nothing else.
+inline std::string Document(std::string_view title) {
+  return "---\ntitle: " + std::string(title) +
+         "\ndate: 2023-11-11 12:54:28\n---\n";
+}
+
 struct TreeRun {
   ProgramRun run;
   std::string feed;  // pelmora.xml after the run
@@ -38,12 +43,10 @@ struct TreeRun {
 inline TreeRun RunOnTree(const ScratchDir& dir, const std::string& root,
                          ProgramOptions options = {}) {
   options.args = {"-root", root};
-  if (options.cwd.empty()) options.cwd = dir.path();
+  if (options.cwd.empty()) options.cwd = dir.Path();
   options.timeoutSeconds = kTimeCapSeconds;
-  TreeRun result{RunProgram(options), {}};
-  std::ifstream in(options.cwd + "/pelmora.xml", std::ios::binary);
-  result.feed.assign(std::istreambuf_iterator<char>(in), {});
-  return result;
+  ProgramRun run = RunProgram(options);
+  return {std::move(run), ReadFile(options.cwd + "/pelmora.xml")};
 }
 
 // The checks that hold for every completed run over `paths` source files.

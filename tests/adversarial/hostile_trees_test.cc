@@ -4,13 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -20,24 +17,6 @@ namespace testing_support {
 namespace {
 
 using testing::HasSubstr;
-
-std::string Document(std::string_view title) {
-  return "---\ntitle: " + std::string(title) +
-         "\ndate: 2023-11-11 12:54:28\n---\n";
-}
-
-void MakeSocket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address),
-      0);
-  ::close(fd);
-}
 
 TEST(HostileTreeTest, SpecialFilesAreRefusedUnopened) {
   ScratchDir dir;
@@ -71,7 +50,7 @@ TEST(HostileTreeTest, SpecialFilesAreRefusedUnopened) {
   ::close(watch);
 
   EXPECT_EQ(opened, -1) << "the named pipe was opened";
-  ExpectCompleteRun(tree, dir.path(), 7);
+  ExpectCompleteRun(tree, dir.Path(), 7);
   EXPECT_EQ(CountOf(tree.run.out, "read file failed: "), 6u) << tree.run.out;
   for (const char* name :
        {"fifo", "null", "socket", "tty", "urandom", "zero"}) {
@@ -94,7 +73,7 @@ TEST(HostileTreeTest, SymbolicLinkLoopsAreReadFailures) {
   link("..", "docs/sub/up");  // to a directory holding the link itself
   link("up/sub/round", "docs/sub/round");  // round through the directory
   const TreeRun tree = RunOnTree(dir, "docs");
-  ExpectCompleteRun(tree, dir.path(), 5);
+  ExpectCompleteRun(tree, dir.Path(), 5);
   EXPECT_EQ(CountOf(tree.run.out, "read file failed: "), 5u) << tree.run.out;
   EXPECT_THAT(tree.run.out,
               HasSubstr("read file failed: open docs/a: Too many levels of "
@@ -115,7 +94,7 @@ TEST(HostileTreeTest, OddFileNamesKeepTheirBytewiseOrder) {
         Document(names[i] == "pelmora.xml" ? "feed" : "T" + std::to_string(i)));
   }
   const TreeRun tree = RunOnTree(dir, "docs");
-  ExpectCompleteRun(tree, dir.path(), names.size());
+  ExpectCompleteRun(tree, dir.Path(), names.size());
   EXPECT_EQ(tree.run.out, "");
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
@@ -140,7 +119,7 @@ TEST(HostileTreeTest, ATree500LevelsDeep) {
     path += "/d";
   }
   const TreeRun tree = RunOnTree(dir, "docs");
-  ExpectCompleteRun(tree, dir.path(), 500);
+  ExpectCompleteRun(tree, dir.Path(), 500);
   EXPECT_EQ(tree.run.out, "");
   // "d" sorts before "f.md": the deepest document comes first.
   EXPECT_LT(tree.feed.find("<title>L499</title>"),
@@ -163,7 +142,7 @@ TEST(HostileTreeTest, HundredThousandEmptyFiles) {
   }
   ::close(docs);
   const TreeRun tree = RunOnTree(dir, "docs");
-  ExpectCompleteRun(tree, dir.path(), 100000);
+  ExpectCompleteRun(tree, dir.Path(), 100000);
   EXPECT_EQ(CountOf(tree.run.out, "time generate failed: "), 100000u);
 }
 
@@ -187,7 +166,7 @@ TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
   }
   ::close(fd);
   const TreeRun tree = RunOnTree(dir, "docs");
-  ExpectCompleteRun(tree, dir.path(), 2);
+  ExpectCompleteRun(tree, dir.Path(), 2);
   EXPECT_THAT(tree.run.out, HasSubstr("read file failed: read docs/disk.img: "
                                       "Cannot allocate memory\n"));
   EXPECT_THAT(tree.feed, HasSubstr("<title>A</title>"));
@@ -254,7 +233,7 @@ TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
     ProgramOptions options;
     options.openFilesLimit = c.openFiles;
     const TreeRun tree = RunOnTree(dir, "docs", options);
-    ExpectCompleteRun(tree, dir.path(), 1);
+    ExpectCompleteRun(tree, dir.Path(), 1);
     EXPECT_EQ(tree.run.out, "");
     EXPECT_THAT(tree.feed, HasSubstr("<title>deep</title>"));
   }

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "driver/source_reader.h"
-#include "testing/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace testing_support {
 namespace {

@@ -21,12 +21,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <thread>
 
 #include "feed_checks.h"
-#include "open_gate.h"
+#include "support/open_gate.h"
 
 namespace testing_support {
 namespace {
@@ -65,11 +64,6 @@ std::optional<Identity> IdentityOf(const std::string& path) {
 void PrintTo(const Identity& i, std::ostream* os) {
   *os << "uid " << i.uid << " gid " << i.gid << " mode 0" << std::oct << i.mode
       << std::dec << (i.acl ? " with an ACL" : " without an ACL");
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool IsCompleteFeed(const std::string& text, int items) {
@@ -671,9 +665,10 @@ const Row kRows[] = {
                                (scene.work + "/pelmora.xml").c_str()),
                      0);
          }},
-// Not under the sanitizers: their shadow memory needs more address
-// space than the limit.
-#ifndef __SANITIZE_ADDRESS__
+// Not under the sanitizers, whose shadow memory needs more address
+// space than the limit, nor under an emulator, whose own address space
+// is what the limit bounds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(PELMORA_UNDER_EMULATOR)
     {.name = "ADocumentTooLargeForTheAddressSpace",
      .arrange =
          [](Scene& scene) {

@@ -2,8 +2,8 @@
 // statuses of the real program.
 #include <gtest/gtest.h>
 
-#include "program.h"
-#include "testing/scratch_dir.h"
+#include "support/program.h"
+#include "support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -33,7 +33,7 @@ TEST(CommandLineE2eTest, HelpAndErrorsGoToStandardError) {
   dir.Write("docs/a.md", "---\ntitle: a\n---\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const ProgramRun run = RunProgram({.args = c.args, .cwd = dir.path()});
+    const ProgramRun run = RunProgram({.args = c.args, .cwd = dir.Path()});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.errBeforeUsage + Usage("pelmora-rss"));
@@ -50,7 +50,7 @@ TEST(CommandLineE2eTest, UsageNamesTheProgramAsInvoked) {
 
 TEST(CommandLineE2eTest, NoOptionScansTheEmptyPathAndFails) {
   ScratchDir dir;
-  const ProgramRun run = RunProgram({.cwd = dir.path()});
+  const ProgramRun run = RunProgram({.cwd = dir.Path()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.err.ends_with(" lstat : No such file or directory\n"))

@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <regex>
 
-#include "program.h"
-#include "testing/scratch_dir.h"
+#include "support/program.h"
+#include "support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -18,9 +18,9 @@ namespace {
 constexpr std::string_view kRunTime = "    <pubDate>RUN TIME</pubDate>";
 
 std::string ReadSourceFile(const std::string& relative) {
-  std::ifstream in(SourceDir() + "/" + relative, std::ios::binary);
-  EXPECT_TRUE(in.good()) << relative;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  const std::string path = SourceDir() + "/" + relative;
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << relative;
+  return ReadFile(path);
 }
 
 struct ExampleRun {
@@ -31,7 +31,7 @@ struct ExampleRun {
 
 void RunOnExamples(ExampleRun& example) {
   example.run = RunProgram({.args = {"-root", SourceDir() + "/examples"},
-                            .cwd = example.dir.path()});
+                            .cwd = example.dir.Path()});
   example.feed = example.dir.Read("pelmora.xml");
 }
 
@@ -73,14 +73,14 @@ TEST(ExamplesE2eTest, FeedReadersAcceptTheFeed) {
   ASSERT_EQ(example.run.status, 0);
 
   const ProgramRun lint = RunTool(
-      {"/usr/bin/xmllint", "--noout", "pelmora.xml"}, example.dir.path());
+      {"/usr/bin/xmllint", "--noout", "pelmora.xml"}, example.dir.Path());
   EXPECT_EQ(lint.status, 0) << lint.err;
   EXPECT_EQ(lint.err, "");
 
   const ProgramRun reader =
       RunTool({"/usr/bin/python3", SourceDir() + "/tests/e2e/read_feed.py",
                "pelmora.xml"},
-              example.dir.path());
+              example.dir.Path());
   ASSERT_EQ(reader.status, 0) << reader.err;
   EXPECT_EQ(reader.out, ReadSourceFile("tests/e2e/golden/examples.feedparser"));
 }

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "program.h"
-#include "testing/scratch_dir.h"
+#include "support/program.h"
+#include "support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -20,20 +20,9 @@ constexpr std::string_view kDocument =
     "---\ntitle: A\npermalink: /a/\ndescription: d\ndate: 2023-11-11 "
     "12:54:28\n---\nbody\n";
 
-// A directory the unprivileged user may write in.
-std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
-  dir.MakeDir(name);
-  const std::string path = dir / name;
-  EXPECT_EQ(::chown(path.c_str(), NobodyUid(), NobodyGid()), 0);
-  return path;
-}
-
 void Chown(const std::string& path) {
   ASSERT_EQ(::lchown(path.c_str(), NobodyUid(), NobodyGid()), 0) << path;
 }
-
-// What the tests below that run the program as nobody need root for.
-constexpr const char* kAsNobody = "run the program as user nobody";
 
 const char* kLogStamp =
     "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
@@ -42,7 +31,7 @@ TEST(FrameE2eTest, AMissingRootEndsTheRunWithALogLine) {
   ScratchDir dir;
   dir.Write("pelmora.xml", "previous");
   const ProgramRun run =
-      RunProgram({.args = {"-root", "no/such/dir"}, .cwd = dir.path()});
+      RunProgram({.args = {"-root", "no/such/dir"}, .cwd = dir.Path()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err,
@@ -109,7 +98,7 @@ TEST(FrameE2eTest, NonRegularFilesAreRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dir / "docs/fifo").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir / "docs/zero").c_str()), 0);
   const ProgramRun run = RunProgram(
-      {.args = {"-root", "docs"}, .cwd = dir.path(), .timeoutSeconds = 20});
+      {.args = {"-root", "docs"}, .cwd = dir.Path(), .timeoutSeconds = 20});
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.out, HasSubstr("read file failed: read docs/fifo: not a "
@@ -168,7 +157,7 @@ TEST(FrameE2eTest, AClosedStandardOutputDoesNotStopTheFeed) {
   dir.Write("docs/a.md", "no front matter, so there is a message");
   dir.Write("docs/b.md", std::string(kDocument));
   const ProgramRun run = RunProgram({.args = {"-root", dir / "docs"},
-                                     .cwd = dir.path(),
+                                     .cwd = dir.Path(),
                                      .stdoutReaderGone = true});
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(dir.Read("pelmora.xml"), HasSubstr("<title>A</title>"));

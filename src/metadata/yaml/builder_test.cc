@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "metadata/yaml/print.h"
-#include "metadata/yaml/reader_comparison.h"
+#include "support/reader_comparison.h"
 
 namespace metadata {
 namespace {

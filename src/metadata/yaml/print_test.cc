@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/yaml/reader_comparison.h"
+#include "support/reader_comparison.h"
 
 namespace metadata {
 namespace {

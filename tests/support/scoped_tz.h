@@ -1,4 +1,4 @@
-// For tests only: sets the process's time zone for one scope.
+// Setting the process's time zone for one scope.
 #pragma once
 
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace feed {
+namespace testing_support {
 
 // Sets TZ to `zone` (and calls tzset) until the end of the scope, then puts
 // back TZ as it was, unset included.
@@ -32,4 +32,4 @@ class ScopedTz {
   std::optional<std::string> saved_;
 };
 
-}  // namespace feed
+}  // namespace testing_support

@@ -9,8 +9,8 @@
 #include "metadata/item_fields.h"
 #include "metadata/metadata.h"
 #include "metadata/yaml/fast_scanner.h"
-#include "metadata/yaml/reader_comparison.h"
 #include "rss_item.h"
+#include "support/reader_comparison.h"
 
 namespace metadata::compare {
 

@@ -134,7 +134,7 @@ class EventDump final : public EventSink {
     return out_.size() < kBudget;
   }
   void Fail(const Error& error) { out_ += "failure: " + error.message; }
-  const std::string& text() const { return out_; }
+  const std::string& Text() const { return out_; }
 
  private:
   static constexpr std::size_t kBudget = 1 << 16;
@@ -147,14 +147,14 @@ inline std::optional<std::string> SimpleEventsOf(std::string_view text) {
   if (!ScanSimpleFrontMatter(text, events)) return std::nullopt;
   EventDump dump;
   for (const Event& event : events.view()) dump.Add(event);
-  return dump.text();
+  return dump.Text();
 }
 
 // libyaml's events of `text`, and its failure.
 inline std::string LibyamlEventsOf(std::string_view text) {
   EventDump dump;
   if (auto read = ReadYaml(text, dump); !read) dump.Fail(read.error());
-  return dump.text();
+  return dump.Text();
 }
 
 // libyaml's events of `text` through the builder into `mapping`.

@@ -1,4 +1,4 @@
-#include "program.h"
+#include "support/program.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+
+#include "support/scratch_dir.h"
 
 namespace testing_support {
 
@@ -35,33 +37,30 @@ gid_t NobodyGid() {
   return entry->pw_gid;
 }
 
+std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
+  dir.MakeDir(name);
+  const std::string path = dir / name;
+  if (::chown(path.c_str(), NobodyUid(), NobodyGid()) != 0) {
+    throw std::runtime_error("cannot give " + path + " to user nobody");
+  }
+  return path;
+}
+
 namespace {
 
 // The program as user nobody may run it: the build tree may lie below a
 // directory that only its owner can enter, so a copy is made once in a
-// directory open to all.
+// scratch directory, which is open to all.
 class NobodyCopy {
  public:
-  NobodyCopy() {
-    const char* base = std::getenv("TMPDIR");
-    dir_ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-           "/pelmora-program-XXXXXX";
-    if (::mkdtemp(dir_.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    ::chmod(dir_.c_str(), 0755);
-    path_ = dir_ + "/pelmora-rss";
+  NobodyCopy() : path_(dir_ / "pelmora-rss") {
     std::filesystem::copy_file(ProgramPath(), path_);
     ::chmod(path_.c_str(), 0755);
-  }
-  NobodyCopy(const NobodyCopy&) = delete;
-  NobodyCopy& operator=(const NobodyCopy&) = delete;
-  ~NobodyCopy() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   const std::string& Path() const { return path_; }
 
  private:
-  std::string dir_;
+  ScratchDir dir_;
   std::string path_;
 };
 
@@ -72,8 +71,8 @@ std::string ProgramForNobody() {
 
 // The command that runs a cross build's program (empty in a native build).
 const std::vector<std::string>& Emulator() {
-  static const std::vector<std::string> command = PELMORA_EMULATOR;
-  return command;
+  static const std::vector<std::string> kCommand = PELMORA_EMULATOR;
+  return kCommand;
 }
 
 // The file to execute and its argv: `program` itself, or, when a cross
@@ -148,6 +147,7 @@ Command CommandFor(const ProgramOptions& options, const std::string& program) {
     }
   }
   std::vector<char*> argv;
+  argv.reserve(command.argv.size() + 1);
   for (std::string& word : command.argv) argv.push_back(word.data());
   argv.push_back(nullptr);
   ::execv(command.file.c_str(), argv.data());

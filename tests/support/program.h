@@ -5,10 +5,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace testing_support {
+
+class ScratchDir;
 
 struct ProgramRun {
   int status = -1;        // exit status, or 128 + signal number
@@ -62,8 +65,15 @@ bool RunningAsRoot();
   if (!::testing_support::RunningAsRoot()) \
   GTEST_SKIP() << "needs root to " << (reason)
 
+// What a test that runs the program as user nobody needs root for.
+inline constexpr const char* kAsNobody = "run the program as user nobody";
+
 // The ids of user nobody and its group.
 uid_t NobodyUid();
 gid_t NobodyGid();
+
+// The directory `name` made in `dir` and given to user nobody, for a run as
+// nobody to write in; its path.
+std::string NobodyDir(const ScratchDir& dir, std::string_view name);
 
 }  // namespace testing_support
