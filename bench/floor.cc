@@ -4,15 +4,21 @@
 // nothing is written, so no program that turns the same tree into a feed in
 // one thread can be faster than this.
 //
-// Usage: pelmora-floor [--count] <root>
+// Usage: pelmora-floor [--count] [--read-ahead] <root>
 // With --count, prints "<files> <bytes>" to standard output at the end, so a
 // tree can be checked; timed runs leave it off.
+//
+// With --read-ahead, the read-ahead floor for a cold page cache: the walk
+// first collects the files' paths, then one helper thread opens each file
+// up to 256 ahead of the ordered reader and asks the system to read it in
+// (posix_fadvise WILLNEED), so the device works while the reader reads.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +26,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +36,9 @@ struct Walk {
   std::vector<char> buffer = std::vector<char>(64 * 1024);
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
+  // With --read-ahead: the files' paths and sizes, read after the walk.
+  bool collect = false;
+  std::vector<std::pair<std::string, off_t>> later;
 };
 
 [[noreturn]] void Fail(std::string_view what, std::string_view path) {
@@ -90,6 +101,8 @@ void WalkDirectory(Walk& walk, int fd, const std::string& path) {
                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
       if (child < 0) Fail("cannot open", path + "/" + name);
       WalkDirectory(walk, child, path + "/" + name);
+    } else if (walk.collect) {
+      walk.later.emplace_back(path + "/" + name, info.st_size);
     } else {
       ReadFile(walk, dir_fd, name.c_str(), info.st_size);
     }
@@ -97,28 +110,61 @@ void WalkDirectory(Walk& walk, int fd, const std::string& path) {
   closedir(dir);
 }
 
+// Reads the collected files in order while a helper thread asks for the
+// ones ahead.
+void ReadCollected(Walk& walk) {
+  constexpr std::size_t kAhead = 256;
+  std::atomic<std::size_t> reached{0};
+  std::thread helper([&] {
+    for (std::size_t i = 0; i < walk.later.size(); ++i) {
+      for (std::size_t r = reached.load(); i >= r + kAhead;
+           r = reached.load()) {
+        reached.wait(r);
+      }
+      const int fd = open(walk.later[i].first.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+      close(fd);
+    }
+  });
+  for (std::size_t i = 0; i < walk.later.size(); ++i) {
+    reached.store(i);
+    if (i % 16 == 0) reached.notify_one();
+    ReadFile(walk, AT_FDCWD, walk.later[i].first.c_str(), walk.later[i].second);
+  }
+  reached.store(walk.later.size() + kAhead);
+  reached.notify_one();
+  helper.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool count = false;
+  bool readAhead = false;
   const char* root = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--count") {
       count = true;
+    } else if (arg == "--read-ahead") {
+      readAhead = true;
     } else if (root == nullptr && !arg.starts_with("-")) {
       root = argv[i];
     } else {
-      std::fprintf(stderr, "usage: %s [--count] <root>\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--count] [--read-ahead] <root>\n",
+                   argv[0]);
       return 2;
     }
   }
   if (root == nullptr) {
-    std::fprintf(stderr, "usage: %s [--count] <root>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--count] [--read-ahead] <root>\n",
+                 argv[0]);
     return 2;
   }
 
   Walk walk;
+  walk.collect = readAhead;
   struct stat info;
   if (fstatat(AT_FDCWD, root, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     Fail("cannot read information of", root);
@@ -128,6 +174,7 @@ int main(int argc, char** argv) {
         openat(AT_FDCWD, root, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) Fail("cannot open", root);
     WalkDirectory(walk, fd, root);
+    ReadCollected(walk);
   } else {
     ReadFile(walk, AT_FDCWD, root, info.st_size);
   }

@@ -1,5 +1,7 @@
 // Arbitrary text as the date of a document, read in zones with daylight
-// saving time and changes of their rules. The first byte picks the zone.
+// saving time and changes of their rules, and under rules of the TZ
+// variable that change the offset twice within a day or two, by more than
+// a day, or across the turn of the year. The first byte picks the zone.
 // Whenever the wall-clock time exists in that zone, the instant read must
 // show that same wall-clock time there, and the offset given must be the
 // one in force at the instant. (Times in a gap or met twice are left to the
@@ -18,9 +20,20 @@ using fuzzing::Require;
 namespace {
 
 constexpr const char* kZones[] = {
-    "America/New_York", "Europe/Dublin",       "Africa/Casablanca",
-    "Pacific/Apia",     "Australia/Lord_Howe", "America/St_Johns",
-    "Europe/Moscow",    "Asia/Tehran",
+    "America/New_York",
+    "Europe/Dublin",
+    "Africa/Casablanca",
+    "Pacific/Apia",
+    "Australia/Lord_Howe",
+    "America/St_Johns",
+    "Europe/Moscow",
+    "Asia/Tehran",
+    "STD0DST,J60/0,J61/0",
+    "STD0DST,J60/13,J60/18",
+    "<+02>-2<+0330>-3:30,J60/12,J60/12:30",
+    "AAA-2BBB-3,J365/23,J1/1",
+    "AAA-14BBB+10,M3.1.0/-20,M3.1.0/50",
+    "STD0DST,J10/0,J20/-167",
 };
 
 struct Wall {

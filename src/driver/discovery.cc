@@ -35,14 +35,18 @@ struct Names {
   }
 };
 
-// One directory being walked: its handle, its cleaned path and the names
-// still to visit. The handle stays open while its children are visited so
-// that they are reached relative to it rather than by their whole path.
+// One directory being walked: its cleaned path, the names still to visit,
+// and its identity. Only the directory whose names are being visited is
+// open (`fd`), so that its entries are reached relative to it; the ones
+// above it are closed and opened again through ".." when the walk comes
+// back to them, so a walk of any depth holds two descriptors at most.
 struct OpenDirectory {
-  DIR* handle = nullptr;
+  int fd = -1;
   std::string path;
   Names names;
   std::size_t next = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // `directory` joined with `name` into `path`, whose storage is reused.
@@ -57,22 +61,27 @@ void JoinPath(const std::string& directory, std::string_view name,
   path.append(name);
 }
 
-// Reads every name of the directory except "." and "..", sorted bytewise.
-std::expected<Names, Error> ReadNames(DIR* handle, std::string_view path) {
+// Reads every name of the directory open at `fd` except "." and "..",
+// sorted bytewise.
+std::expected<Names, Error> ReadNames(int fd, std::string_view path) {
   Names names;
+  alignas(dirent64) char buffer[32768];
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(handle);
-    if (entry == nullptr) {
-      if (errno != 0)
-        return std::unexpected(SystemError("readdir", path, errno));
-      break;
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SystemError("readdir", path, errno));
     }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.children.push_back(
-        Child{names.text.size(), name.size(), entry->d_type});
-    names.text.append(name).push_back('\0');
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      names.children.push_back(
+          Child{names.text.size(), name.size(), entry->d_type});
+      names.text.append(name).push_back('\0');
+    }
   }
   std::sort(names.children.begin(), names.children.end(),
             [&](const Child& a, const Child& b) {
@@ -81,12 +90,22 @@ std::expected<Names, Error> ReadNames(DIR* handle, std::string_view path) {
   return names;
 }
 
+bool SameFile(int fd, dev_t device, ino_t inode) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && info.st_dev == device &&
+         info.st_ino == inode;
+}
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 class Walker {
  public:
   explicit Walker(const WalkCallback& callback) : callback_(callback) {}
 
   ~Walker() {
-    for (OpenDirectory& directory : stack_) ::closedir(directory.handle);
+    for (OpenDirectory& directory : stack_) {
+      if (directory.fd >= 0) ::close(directory.fd);
+    }
   }
 
   void Run(const std::string& root) {
@@ -100,14 +119,13 @@ class Walker {
     while (!stack_.empty()) {
       OpenDirectory& top = stack_.back();
       if (top.next == top.names.children.size()) {
-        ::closedir(top.handle);
-        stack_.pop_back();
+        if (!Leave()) return;
         continue;
       }
       const bool first = top.next == 0;
       const Child& child = top.names.children[top.next++];
       const char* const name = top.names.CName(child);
-      const int parent = ::dirfd(top.handle);
+      const int parent = top.fd;
       JoinPath(top.path, top.names.Name(child), path_);
       // The listing's file type is the entry's information, which spares a
       // system call for every entry. Its first entry is examined all the
@@ -138,29 +156,59 @@ class Walker {
 
     // O_NOFOLLOW: an entry swapped for a symbolic link since it was
     // examined is refused instead of followed.
-    const int fd =
-        ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const int fd = ::openat(parent, name, kDirectoryFlags);
+    struct stat self;
+    if (fd < 0 || ::fstat(fd, &self) != 0) {
       const Error failure = SystemError("open", path, errno);
+      if (fd >= 0) ::close(fd);
       return callback_(path, &info, &failure);
     }
-    DIR* handle = ::fdopendir(fd);
-    if (handle == nullptr) {
-      const Error failure = SystemError("open", path, errno);
-      ::close(fd);
-      return callback_(path, &info, &failure);
-    }
-    auto names = ReadNames(handle, path);
+    auto names = ReadNames(fd, path);
     if (!names) {
-      ::closedir(handle);
+      ::close(fd);
       return callback_(path, &info, &names.error());
     }
     if (!callback_(path, &info, nullptr)) {
-      ::closedir(handle);
+      ::close(fd);
       return false;
     }
+    // The directory above is opened again when its turn comes back.
+    if (!stack_.empty() && stack_.back().fd >= 0) {
+      ::close(stack_.back().fd);
+      stack_.back().fd = -1;
+    }
     // The root is reported as given; what lies below it is cleaned.
-    stack_.push_back(OpenDirectory{handle, CleanPath(path), std::move(*names)});
+    stack_.push_back(OpenDirectory{fd, CleanPath(path), std::move(*names), 0,
+                                   self.st_dev, self.st_ino});
+    return true;
+  }
+
+  // Closes the finished directory on top and opens the one above it again,
+  // through "..", or by its path when ".." no longer leads there (the
+  // directory was moved meanwhile). Returns whether the walk goes on; when
+  // the directory above cannot be had again, it ends.
+  bool Leave() {
+    const int done = stack_.back().fd;
+    stack_.pop_back();
+    if (stack_.empty() || stack_.back().fd >= 0) {
+      ::close(done);
+      return true;
+    }
+    OpenDirectory& above = stack_.back();
+    int fd = ::openat(done, "..", kDirectoryFlags);
+    ::close(done);
+    if (fd >= 0 && !SameFile(fd, above.device, above.inode)) {
+      ::close(fd);
+      fd = ::open(above.path.c_str(), kDirectoryFlags);
+    }
+    if (fd < 0 || !SameFile(fd, above.device, above.inode)) {
+      const Error failure =
+          SystemError("open", above.path, fd < 0 ? errno : ENOENT);
+      if (fd >= 0) ::close(fd);
+      callback_(above.path, nullptr, &failure);
+      return false;
+    }
+    above.fd = fd;
     return true;
   }
 
@@ -175,6 +223,49 @@ void Walk(const std::string& root, const WalkCallback& callback) {
   Walker(callback).Run(root);
 }
 
+namespace {
+
+void PutNumber(std::string& text, std::size_t value) {
+  while (value >= 0x80) {
+    text.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  text.push_back(static_cast<char>(value));
+}
+
+std::size_t TakeNumber(std::string_view text, std::size_t& at) {
+  std::size_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(text[at++]);
+    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return value;
+  }
+}
+
+}  // namespace
+
+void SourcePaths::push_back(std::string_view path, unsigned char listedType) {
+  const std::size_t shared = static_cast<std::size_t>(
+      std::mismatch(path.begin(), path.end(), last_.begin(), last_.end())
+          .first -
+      path.begin());
+  PutNumber(text_, shared);
+  PutNumber(text_, path.size() - shared);
+  text_.append(path.substr(shared));
+  last_.assign(path);
+  listedTypes_.push_back(listedType);
+}
+
+std::string_view SourcePaths::Cursor::Next() {
+  const std::string_view text = paths_.text_;
+  const std::size_t shared = TakeNumber(text, at_);
+  const std::size_t rest = TakeNumber(text, at_);
+  path_.resize(shared);
+  path_.append(text.substr(at_, rest));
+  at_ += rest;
+  return path_;
+}
+
 WalkCallback visit(SourcePaths& paths, std::optional<Error>& failure) {
   return [&paths, &failure](std::string_view path, const struct stat* info,
                             const Error* walkFailure) {
@@ -182,7 +273,7 @@ WalkCallback visit(SourcePaths& paths, std::optional<Error>& failure) {
       if (!failure) failure = *walkFailure;
       return false;
     }
-    if (!S_ISDIR(info->st_mode)) paths.push_back(path, S_ISREG(info->st_mode));
+    if (!S_ISDIR(info->st_mode)) paths.push_back(path, IFTODT(info->st_mode));
     return true;
   };
 }

@@ -2,6 +2,7 @@
 // directory, in one fixed order.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -15,10 +16,11 @@
 
 namespace driver {
 
-// The ordered list of source paths, their texts side by side in one buffer
-// rather than one allocation each. Every text is followed by a NUL byte,
-// so it can be handed to the system as it is. A text stays valid until the
-// next push_back.
+// The ordered list of source paths, kept small: a path that shares its
+// beginning with the one before (as the paths of a sorted walk do, down to
+// their last directory) is stored as the length of the shared part and the
+// rest of it. A tree's paths then cost little more than their file names.
+// They are read back in order, each into a cursor's buffer.
 class SourcePaths {
  public:
   SourcePaths() = default;
@@ -26,38 +28,48 @@ class SourcePaths {
     for (const std::string_view path : paths) push_back(path);
   }
 
-  // `listedRegular`: the directory listing gave the entry as a regular
-  // file, which spares the reader a question to the system.
-  void push_back(std::string_view path, bool listedRegular = false) {
-    text_.append(path).push_back('\0');
-    ends_.push_back(text_.size() - 1);
-    listedRegular_.push_back(listedRegular);
-  }
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1] + 1;
-    return std::string_view(text_).substr(begin, ends_[i] - begin);
-  }
-  bool ListedRegular(std::size_t i) const { return listedRegular_[i]; }
+  // `listedType`: the file type the walk found for the entry (a DT_ value
+  // of <dirent.h>, DT_UNKNOWN when none), which spares the reader
+  // questions to the system and lets it refuse what is not a file unopened.
+  void push_back(std::string_view path, unsigned char listedType = DT_UNKNOWN);
+
+  std::size_t size() const { return listedTypes_.size(); }
+  bool empty() const { return listedTypes_.empty(); }
+  unsigned char ListedType(std::size_t i) const { return listedTypes_[i]; }
+
+  // Reads the paths from the first on. Cursors of one list may read it at
+  // the same time, once it is complete.
+  class Cursor {
+   public:
+    explicit Cursor(const SourcePaths& paths) : paths_(paths) {}
+    // The next path, followed by a NUL byte; valid until the next call.
+    std::string_view Next();
+
+   private:
+    const SourcePaths& paths_;
+    std::size_t at_ = 0;  // in the list's encoded text
+    std::string path_;
+  };
 
   // Empties the list and hands its memory back (assigning an empty list
   // would keep the text's capacity).
   void Release() {
     std::string().swap(text_);
-    std::vector<std::size_t>().swap(ends_);
-    std::vector<bool>().swap(listedRegular_);
+    std::string().swap(last_);
+    std::vector<unsigned char>().swap(listedTypes_);
   }
 
   // The texts alone: the listing's hints are no part of a path.
   friend bool operator==(const SourcePaths& a, const SourcePaths& b) {
-    return a.text_ == b.text_ && a.ends_ == b.ends_;
+    return a.text_ == b.text_;
   }
 
  private:
+  // For each path: the length of the part shared with the path before and
+  // of the rest, each as a number of seven bits a byte, then the rest.
   std::string text_;
-  std::vector<std::size_t> ends_;  // where each text's NUL stands
-  std::vector<bool> listedRegular_;
+  std::string last_;  // the path pushed last
+  std::vector<unsigned char> listedTypes_;
 };
 
 // Called once for every entry the walk meets, directories included. `info`

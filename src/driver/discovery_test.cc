@@ -63,17 +63,24 @@ std::vector<Visited> WalkAll(const std::string& root) {
   return visited;
 }
 
+// The list's texts in order, each checked to be followed by a NUL byte,
+// ready for the system.
+std::vector<std::string> Texts(const SourcePaths& paths) {
+  std::vector<std::string> texts;
+  SourcePaths::Cursor cursor(paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string_view text = cursor.Next();
+    EXPECT_EQ(text.data()[text.size()], '\0');
+    texts.emplace_back(text);
+  }
+  return texts;
+}
+
 std::vector<std::string> Collect(const std::string& root,
                                  std::optional<Error>& failure) {
   SourcePaths paths;
   Walk(root, visit(paths, failure));
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    // Each text is followed by a NUL byte, ready for the system.
-    EXPECT_EQ(paths[i].data()[paths[i].size()], '\0');
-    texts.emplace_back(paths[i]);
-  }
-  return texts;
+  return Texts(paths);
 }
 
 // A tree that shows the order: bytewise names, a directory before its
@@ -192,27 +199,40 @@ TEST(WalkTest, AMissingRootIsAFailureNamingIt) {
 TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
   SourcePaths paths;
   const std::string longName(5000, 'x');
-  for (const std::string_view path :
-       {std::string_view("a.md"), std::string_view(""),
-        std::string_view(longName), std::string_view("目录/b.md")}) {
-    paths.push_back(path);
-  }
-  ASSERT_EQ(paths.size(), 4u);
-  EXPECT_EQ(paths[0], "a.md");
-  EXPECT_EQ(paths[1], "");
-  EXPECT_EQ(paths[2], longName);
-  EXPECT_EQ(paths[3], "目录/b.md");
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    EXPECT_EQ(paths[i].data()[paths[i].size()], '\0');
-  }
-  EXPECT_EQ(paths, (SourcePaths{"a.md", "", longName, "目录/b.md"}));
+  // Paths that share nothing, all, more or less than the one before, and
+  // lengths that take one, two and three bytes to store.
+  const std::vector<std::string> texts = {"a.md",
+                                          "",
+                                          longName,
+                                          longName + "/y",
+                                          longName,
+                                          "目录/b.md",
+                                          "目录/b.md",
+                                          "目录/c/d.md",
+                                          "目录/c",
+                                          std::string(200, 'z'),
+                                          std::string(20000, 'z') + "/e.md"};
+  for (const std::string& path : texts) paths.push_back(path);
+  ASSERT_EQ(paths.size(), texts.size());
+  EXPECT_EQ(Texts(paths), texts);
+  // Two cursors read the list side by side.
+  SourcePaths::Cursor first(paths);
+  SourcePaths::Cursor second(paths);
+  EXPECT_EQ(first.Next(), "a.md");
+  EXPECT_EQ(first.Next(), "");
+  EXPECT_EQ(second.Next(), "a.md");
+  EXPECT_EQ(first.Next(), longName);
+  EXPECT_EQ(paths, (SourcePaths{"a.md", "", longName, longName + "/y", longName,
+                                "目录/b.md", "目录/b.md", "目录/c/d.md",
+                                "目录/c", std::string(200, 'z'),
+                                std::string(20000, 'z') + "/e.md"}));
   paths.Release();
   EXPECT_TRUE(paths.empty());
   paths.push_back("again");
   EXPECT_EQ(paths, SourcePaths{"again"});
 }
 
-TEST(VisitTest, NotesWhichPathsWereListedAsRegularFiles) {
+TEST(VisitTest, NotesTheFileTypeEachPathWasListedWith) {
   ScratchDir dir;
   dir.Write("a/file.md", "x");
   ASSERT_EQ(::symlink("file.md", (dir / "a/link.md").c_str()), 0);
@@ -223,9 +243,9 @@ TEST(VisitTest, NotesWhichPathsWereListedAsRegularFiles) {
   ASSERT_FALSE(failure.has_value());
   ASSERT_EQ(paths, (SourcePaths{dir / "a/file.md", dir / "a/link.md",
                                 dir / "a/pipe"}));
-  EXPECT_TRUE(paths.ListedRegular(0));
-  EXPECT_FALSE(paths.ListedRegular(1));
-  EXPECT_FALSE(paths.ListedRegular(2));
+  EXPECT_EQ(paths.ListedType(0), DT_REG);
+  EXPECT_EQ(paths.ListedType(1), DT_LNK);
+  EXPECT_EQ(paths.ListedType(2), DT_FIFO);
 }
 
 TEST(VisitTest, StopsAtTheFirstFailure) {

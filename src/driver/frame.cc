@@ -3,12 +3,17 @@
 #include <malloc.h>
 
 #include <ctime>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <variant>
 
 #include "driver/command_line.h"
 #include "driver/discovery.h"
 #include "driver/file_replacer.h"
 #include "driver/messages.h"
+#include "driver/read_ahead.h"
 #include "driver/source_reader.h"
 
 namespace driver {
@@ -26,6 +31,56 @@ std::string LogLine(const Error& failure) {
   line.append(failure.message).push_back('\n');
   return line;
 }
+
+// The feed's pieces on their way to the output file, which the replacement
+// puts in place only when the feed is complete; a feed that is never
+// committed leaves the old file as it was. The replacement is opened with
+// the first piece, so a feed of one piece is written, as any feed was,
+// only after the last document. One that cannot be opened then (the
+// reading holds descriptors too) is tried once more after the documents,
+// the pieces kept meanwhile; a failure is reported where the writing is,
+// after the documents' messages.
+class FeedOutput {
+ public:
+  void Write(std::string_view piece) {
+    if (failure_) return;
+    if (!replacement_ && held_.empty()) Open();
+    if (!replacement_) {
+      held_.append(piece);
+      return;
+    }
+    Put(piece);
+  }
+
+  std::expected<void, Error> Commit() {
+    if (!failure_ && !replacement_) {
+      if (auto opened = FileReplacement::Open(std::string(kOutputFileName));
+          opened) {
+        replacement_.emplace(std::move(*opened));
+      } else {
+        failure_ = std::move(opened.error());
+      }
+    }
+    if (failure_) return std::unexpected(std::move(*failure_));
+    return replacement_->Commit(held_);
+  }
+
+ private:
+  void Put(std::string_view piece) {
+    if (auto written = replacement_->Write(piece); !written) {
+      failure_ = std::move(written.error());
+    }
+  }
+
+  void Open() {
+    auto opened = FileReplacement::Open(std::string(kOutputFileName));
+    if (opened) replacement_.emplace(std::move(*opened));
+  }
+
+  std::string held_;
+  std::optional<FileReplacement> replacement_;
+  std::optional<Error> failure_;
+};
 
 void WriteText(std::ostream& stream, std::string_view text) {
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -58,33 +113,37 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     return 1;
   }
 
+  // The feed is rendered as the documents are handled, each entry as soon
+  // as it is made, so that the entries are not held until the end.
   feed::EntryList entries;
-  entries.entries.reserve(paths.size());
+  FeedOutput output;
+  const std::unique_ptr<FeedRendering> feed = steps.beginFeed(
+      [&output](std::string_view piece) { output.Write(piece); });
   std::string bytes;
   SourceReader reader;
+  ReadAhead readAhead(paths);
+  SourcePaths::Cursor cursor(paths);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    // The paths were written during the walk and are long out of the cache:
-    // the next one's end, where the reader starts looking for its directory,
-    // is fetched while this file is read, rather than waited for.
-    if (i + 1 < paths.size()) {
-      const std::string_view next = paths[i + 1];
-      __builtin_prefetch(next.data() + next.size());
-    }
-    if (auto read = reader.Read(paths[i], bytes, paths.ListedRegular(i));
+    if (auto read = reader.Read(cursor.Next(), bytes, paths.ListedType(i));
         !read) {
       Report(out, kReadFailed, read.error());
     }
+    // Files that were not in the page cache: the tree is cold, and the
+    // files to come are asked for ahead.
+    if (reader.MetCold()) readAhead.Start(i + 1);
+    readAhead.Reached(i);
     steps.perDocument(bytes, entries, out);
+    feed->Add(entries);
   }
-  // The paths are done with. Handing their free pages back to the system
-  // keeps the peak, which comes with the document, lower.
+  // Nothing stays open into the writing.
+  readAhead.Stop();
+  reader.Release();
+  // The paths are done with; their pages go back to the system.
   paths.Release();
   ::malloc_trim(0);
 
-  std::optional<std::string> text = steps.endOfRun(std::move(entries), out);
-  if (!text) return 1;
-  if (auto written = ReplaceFile(std::string(kOutputFileName), *text);
-      !written) {
+  if (!feed->End(out)) return 1;
+  if (auto written = output.Commit(); !written) {
     Report(out, kWriteFailed, written.error());
     return 1;
   }

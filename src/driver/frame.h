@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -13,6 +14,22 @@
 
 namespace driver {
 
+// Receives the feed's text piece by piece, in order.
+using PieceSink = std::function<void(std::string_view piece)>;
+
+// The feed's text in the making: begun before the first document, given
+// the entries of every document as they are made, and ended after the
+// last, so that no more of it is held than a piece.
+class FeedRendering {
+ public:
+  virtual ~FeedRendering() = default;
+  // Renders `entries` and empties the list for the next document.
+  virtual void Add(feed::EntryList& entries) = 0;
+  // Renders the end. False after a failure reported on `out`: then no feed
+  // is written and the run fails.
+  virtual bool End(std::ostream& out) = 0;
+};
+
 // What the run does with the documents it reads.
 struct RunSteps {
   // Turns the bytes read for one path into one entry appended to `entries`;
@@ -20,11 +37,8 @@ struct RunSteps {
   std::function<void(std::string_view bytes, feed::EntryList& entries,
                      std::ostream& out)>
       perDocument;
-  // Turns all entries into the feed's text; nothing means no feed is
-  // written and the run fails.
-  std::function<std::optional<std::string>(feed::EntryList entries,
-                                           std::ostream& out)>
-      endOfRun;
+  // Begins the feed, whose text goes to `sink`.
+  std::function<std::unique_ptr<FeedRendering>(PieceSink sink)> beginFeed;
 };
 
 // Runs the program for `args` (the program name first) and returns its exit

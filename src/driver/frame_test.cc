@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "support/scratch_dir.h"
 
@@ -37,14 +39,25 @@ RunResult RunWith(std::vector<std::string_view> args, bool feedFails = false) {
         feed::FeedEntry{entries.texts.Add(bytes), "", "", {}});
     stepOut << "document\n";
   };
-  steps.endOfRun = [&](feed::EntryList entries,
-                       std::ostream&) -> std::optional<std::string> {
-    if (feedFails) return std::nullopt;
-    std::string text;
-    for (const auto& entry : entries.entries) {
-      text.append(entry.Title).push_back('\n');
+  // Each entry's title and a line break, handed over as it comes.
+  class TitleLines : public FeedRendering {
+   public:
+    TitleLines(PieceSink sink, bool fails)
+        : sink_(std::move(sink)), fails_(fails) {}
+    void Add(feed::EntryList& entries) override {
+      for (const auto& entry : entries.entries) {
+        sink_(std::string(entry.Title) + "\n");
+      }
+      entries.entries.clear();
     }
-    return text;
+    bool End(std::ostream&) override { return !fails_; }
+
+   private:
+    PieceSink sink_;
+    bool fails_;
+  };
+  steps.beginFeed = [&](PieceSink sink) {
+    return std::make_unique<TitleLines>(std::move(sink), feedFails);
   };
   args.insert(args.begin(), "prog");
   run.status = RunFrame(args, out, err, steps);

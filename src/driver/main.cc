@@ -30,7 +30,7 @@ int Main(int argc, char** argv) {
       HandleDocument(bytes, entries, out, scratch);
     };
     return RunFrame(args, std::cout, std::cerr,
-                    RunSteps{perDocument, FinishFeed});
+                    RunSteps{perDocument, BeginFeed});
   } catch (const std::bad_alloc&) {
     // Out of memory outside the reading of one document: the run stops
     // before the feed is touched (a replacement under way is dropped on

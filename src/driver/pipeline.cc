@@ -1,12 +1,54 @@
 #include "driver/pipeline.h"
 
+#include <utility>
+
 #include "driver/messages.h"
 #include "driver/rss.h"
+#include "feed/rss_document.h"
 #include "frontmatter/frontmatter.h"
 #include "metadata/metadata.h"
 #include "rss_item.h"
 
 namespace driver {
+
+namespace {
+
+class PublicationFeed : public FeedRendering {
+ public:
+  explicit PublicationFeed(PieceSink sink) : stream_(std::move(sink)) {
+    auto channel = PublicationChannel();
+    if (!channel) {
+      failure_ = std::move(channel.error());
+      return;
+    }
+    stream_.Head(*channel);
+  }
+
+  void Add(feed::EntryList& entries) override {
+    if (!failure_) {
+      for (const feed::FeedEntry& entry : entries.entries) {
+        stream_.Item(entry);
+      }
+    }
+    entries.entries.clear();
+    entries.texts.Clear();
+  }
+
+  bool End(std::ostream& out) override {
+    if (failure_) {
+      Report(out, kFeedFailed, *failure_);
+      return false;
+    }
+    stream_.End();
+    return true;
+  }
+
+ private:
+  feed::RssDocumentStream stream_;
+  std::optional<Error> failure_;
+};
+
+}  // namespace
 
 void HandleDocument(std::string_view bytes, feed::EntryList& entries,
                     std::ostream& out, metadata::Scratch& scratch) {
@@ -29,6 +71,10 @@ void HandleDocument(std::string_view bytes, feed::EntryList& entries,
     Report(out, kDateFailed, parsed.error());
   }
   entries.entries.push_back(feed::MakeFeedEntry(item, date, entries.texts));
+}
+
+std::unique_ptr<FeedRendering> BeginFeed(PieceSink sink) {
+  return std::make_unique<PublicationFeed>(std::move(sink));
 }
 
 std::optional<std::string> FinishFeed(feed::EntryList entries,

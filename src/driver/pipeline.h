@@ -2,11 +2,13 @@
 // the feed.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "driver/frame.h"
 #include "feed/feed.h"
 #include "metadata/metadata.h"
 
@@ -18,6 +20,11 @@ namespace driver {
 // the run's, reused from one document to the next.
 void HandleDocument(std::string_view bytes, feed::EntryList& entries,
                     std::ostream& out, metadata::Scratch& scratch);
+
+// The publication's feed, stamped with the time it is begun, rendered
+// entry by entry into `sink`. A failure to begin it is reported at its
+// end, where the end-of-run step reports it, and no text is given.
+std::unique_ptr<FeedRendering> BeginFeed(PieceSink sink);
 
 // The feed's text for all entries, or nothing after a reported failure.
 std::optional<std::string> FinishFeed(feed::EntryList entries,

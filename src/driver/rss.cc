@@ -31,6 +31,14 @@ std::expected<feed::Time, Error> NowInLocalZone() {
 }  // namespace
 
 std::expected<std::string, Error> GenerateRss(feed::EntryList entries) {
+  auto channel = PublicationChannel();
+  if (!channel) return std::unexpected(channel.error());
+  // The texts stay in `entries` until the document is rendered.
+  channel->Entries = std::move(entries.entries);
+  return feed::RenderRssDocument(*channel);
+}
+
+std::expected<feed::FeedChannel, Error> PublicationChannel() {
   const auto now = NowInLocalZone();
   if (!now) return std::unexpected(now.error());
 
@@ -43,9 +51,7 @@ std::expected<std::string, Error> GenerateRss(feed::EntryList entries) {
   channel.Author =
       feed::FeedAuthor{std::string(AuthorName), std::string(AuthorEmail)};
   channel.Created = *now;
-  // The texts stay in `entries` until the document is rendered.
-  channel.Entries = std::move(entries.entries);
-  return feed::RenderRssDocument(channel);
+  return channel;
 }
 
 }  // namespace driver

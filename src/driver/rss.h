@@ -17,4 +17,8 @@ namespace driver {
 [[nodiscard]] std::expected<std::string, Error> GenerateRss(
     feed::EntryList entries);
 
+// The publication's channel as GenerateRss makes it, stamped with the
+// current local time, without entries.
+[[nodiscard]] std::expected<feed::FeedChannel, Error> PublicationChannel();
+
 }  // namespace driver

@@ -1,10 +1,14 @@
 #include "driver/source_reader.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 
@@ -17,6 +21,24 @@ using testing_support::ChangeDirectory;
 using testing_support::DirectoryNames;
 using testing_support::MakeSocket;
 using testing_support::ScratchDir;
+
+// Removes the chain of directories named `name` below the current one,
+// which is too deep to be removed by path.
+void RemoveDeepTree(const std::string& name) {
+  std::vector<int> chain = {::open(".", O_DIRECTORY | O_CLOEXEC)};
+  for (;;) {
+    const int next =
+        ::openat(chain.back(), name.c_str(), O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) break;
+    chain.push_back(next);
+  }
+  ::unlinkat(chain.back(), "deep.md", 0);
+  for (std::size_t i = chain.size() - 1; i > 0; --i) {
+    ::close(chain[i]);
+    ::unlinkat(chain[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(chain[0]);
+}
 
 // The read's outcome as "<bytes>" or "<bytes>|<failure>".
 std::string ReadOutcome(const std::string& path, std::string& buffer) {
@@ -52,8 +74,88 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
   // Neither blocks nor reads without end.
   EXPECT_EQ(ReadOutcome("pipe", buffer), "|read pipe: not a regular file");
   EXPECT_EQ(ReadOutcome("zero", buffer), "|read zero: not a regular file");
-  EXPECT_EQ(ReadOutcome("socket", buffer),
-            "|open socket: No such device or address");
+  EXPECT_EQ(ReadOutcome("socket", buffer), "|read socket: not a regular file");
+}
+
+// What is not a regular file is refused unopened: a writer waiting on a
+// named pipe stays waiting, whether the pipe is listed as one, reached
+// through a symbolic link, or of no type the listing knew.
+TEST(SourceReaderTest, OpensNothingButRegularFiles) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.Path());
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  ASSERT_EQ(::symlink("pipe", "link-to-pipe"), 0);
+  ASSERT_EQ(::symlink("/dev/tty", "tty"), 0);
+  dir.Write("d/file.md", "text");
+  ASSERT_EQ(::symlink("../pipe", "d/pipe-link"), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, "pipe", IN_OPEN), 0);
+
+  SourceReader reader;
+  std::string bytes;
+  const struct {
+    const char* path;
+    unsigned char listed;
+    const char* failure;
+  } cases[] = {
+      {"pipe", DT_FIFO, "read pipe: not a regular file"},
+      {"pipe", DT_UNKNOWN, "read pipe: not a regular file"},
+      {"link-to-pipe", DT_LNK, "read link-to-pipe: not a regular file"},
+      {"d/pipe-link", DT_LNK, "read d/pipe-link: not a regular file"},
+      {"tty", DT_LNK, "read tty: not a regular file"},
+      {"d", DT_LNK, "read d: Is a directory"},
+      {"missing", DT_LNK, "open missing: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto read = reader.Read(c.path, bytes, c.listed);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, c.failure);
+    EXPECT_EQ(bytes, "");
+  }
+  EXPECT_EQ(ReadOutcome("link-to-pipe", bytes),
+            "|read link-to-pipe: not a regular file");
+  ASSERT_TRUE(reader.Read("d/file.md", bytes, DT_REG).has_value());
+  EXPECT_EQ(bytes, "text");
+
+  char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1)
+      << "the named pipe was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(watch);
+}
+
+// A directory path longer than the system takes whole is followed name by
+// name; the walk reaches such files relative to their directories.
+TEST(SourceReaderTest, ReadsBelowADirectoryPathLongerThanPathMax) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.Path());
+  const std::string name(200, 'd');
+  std::string path;
+  int at = ::open(".", O_DIRECTORY | O_CLOEXEC);
+  while (path.size() <= PATH_MAX) {
+    ASSERT_EQ(::mkdirat(at, name.c_str(), 0755), 0);
+    const int next = ::openat(at, name.c_str(), O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(next, 0);
+    ::close(at);
+    at = next;
+    path.append(name).push_back('/');
+  }
+  const int file =
+      ::openat(at, "deep.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::write(file, "deep", 4), 4);
+  ::close(file);
+  ::close(at);
+  path.append("deep.md");
+
+  SourceReader reader;
+  std::string bytes;
+  auto read = reader.Read(path, bytes, DT_REG);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(bytes, "deep");
+  reader.Release();
+  RemoveDeepTree(name);
 }
 
 TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
@@ -110,7 +212,7 @@ TEST(SourceReaderTest, AnEntryListedRegularReadsAsWithoutTheHint) {
   std::string direct;
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    auto got = hinted.Read(path, viaHint, true);
+    auto got = hinted.Read(path, viaHint, DT_REG);
     auto want = plain.Read(path, direct);
     ASSERT_EQ(got.has_value(), want.has_value());
     if (!got) {

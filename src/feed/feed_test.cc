@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <iterator>
+
 #include "settings.h"
 #include "support/scoped_tz.h"
 
@@ -46,6 +50,13 @@ TEST(ParseItemDateTest, ReadsWallClockTimeInTheLocalZone) {
       {"UTC", "2023-11-11 12:54:28.000000001", 1699707268, 1, 0},
       // Digits past the nanosecond are read and dropped.
       {"UTC", "2023-11-11 12:54:28.9999999999", 1699707268, 999999999, 0},
+      // Rules whose changes crowd: summer time on one day only, and for
+      // four hours in the afternoon.
+      {"STD0DST,J60/0,J61/0", "2023-03-01 12:00:00", 1677668400, 0, 3600},
+      {"STD0DST,J60/0,J61/0", "2023-02-28 12:00:00", 1677585600, 0, 0},
+      {"STD0DST,J60/0,J61/0", "2023-03-02 12:00:00", 1677758400, 0, 0},
+      {"STD0DST,J60/13,J60/18", "2023-03-01 15:00:00", 1677679200, 0, 3600},
+      {"STD0DST,J60/13,J60/18", "2023-03-01 12:00:00", 1677672000, 0, 0},
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(std::string("TZ=") + c.zone + " " + c.input);
@@ -92,6 +103,55 @@ struct RejectCase {
   const char* input;
   const char* message;
 };
+
+// A rule of the TZ variable may change the offset twice within a day or
+// two, or at any time of day: every time that exists in the zone is read
+// as itself, with the offset localtime_r gives for the instant, checked
+// every ten minutes of a week around the changes.
+TEST(ParseItemDateTest, AnyRuleOfTheZoneVariable) {
+  const struct {
+    const char* zone;
+    std::int32_t offsets[2];  // the rule's two offsets
+    std::int64_t around;      // a day of the changes
+  } rules[] = {
+      {"STD0DST,J60/0,J61/0", {0, 3600}, 1677628800},
+      {"STD0DST,J60/13,J60/18", {0, 3600}, 1677628800},
+      {"<+02>-2<+0330>-3:30,J60/12,J60/12:30", {7200, 12600}, 1677628800},
+      // Summer time across the turn of the year, for two hours.
+      {"AAA-2BBB-3,J365/23,J1/1", {7200, 10800}, 1703980800},
+      // Clocks going back by a day and a half and coming again.
+      {"AAA-14BBB+10,M3.1.0/-20,M3.1.0/50", {50400, -36000}, 1677974400},
+      {"America/New_York", {-18000, -14400}, 1678579200},
+  };
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.zone);
+    const ScopedTz tz(rule.zone);
+    for (std::int64_t wall = rule.around - 3 * 86400;
+         wall < rule.around + 4 * 86400; wall += 600) {
+      auto offsetAt = [](std::int64_t t) {
+        const std::time_t instant = static_cast<std::time_t>(t);
+        std::tm tm{};
+        ::localtime_r(&instant, &tm);
+        return tm.tm_gmtoff;
+      };
+      const bool exists =
+          std::any_of(std::begin(rule.offsets), std::end(rule.offsets),
+                      [&](std::int32_t o) { return offsetAt(wall - o) == o; });
+      const std::time_t asUtc = static_cast<std::time_t>(wall);
+      std::tm fields{};
+      ::gmtime_r(&asUtc, &fields);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
+      SCOPED_TRACE(text);
+      const auto got = ParseItemDate(text);
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(got->UtcOffset, offsetAt(got->UnixSeconds));
+      if (exists) {
+        EXPECT_EQ(got->UnixSeconds + got->UtcOffset, wall);
+      }
+    }
+  }
+}
 
 TEST(ParseItemDateTest, RejectsEverythingButTheLayout) {
   const RejectCase cases[] = {

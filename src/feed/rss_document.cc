@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 #include <emmintrin.h>
@@ -395,12 +396,11 @@ void AppendRfc1123Date(std::string& out, const Time& time) {
   out.append(text, static_cast<std::size_t>(p - text));
 }
 
-std::expected<std::string, Error> RenderRssDocument(
-    const FeedChannel& channel) {
-  std::string out;
-  out.reserve(DocumentRoom(channel));
-  out.append(kDocumentHead);
+namespace {
 
+// The declaration, the opening tags and the channel's own five children.
+void AppendHead(std::string& out, const FeedChannel& channel) {
+  out.append(kDocumentHead);
   constexpr std::string_view kChild = "    ";
   AppendTextLine(out, kChild, "<title>", channel.Title, "</title>\n");
   AppendTextLine(out, kChild, "<link>", channel.Link, "</link>\n");
@@ -416,27 +416,65 @@ std::expected<std::string, Error> RenderRssDocument(
   }
   out.append("</managingEditor>\n");
   AppendDateLine(out, kChild, channel.Created);
+}
 
-  // Each item's fixed text in as few pieces as there are texts between
-  // them: a hundred thousand items make millions of appends otherwise.
-  for (const FeedEntry& entry : channel.Entries) {
-    out.append("    <item>\n      <title>");
-    AppendEscapedText(out, entry.Title);
-    out.append("</title>\n      <link>");
-    AppendEscapedText(out, entry.Link);
-    out.append("</link>\n      <description>");
-    AppendEscapedText(out, entry.Description);
-    if (entry.Created) {
-      out.append("</description>\n      <pubDate>");
-      AppendRfc1123Date(out, *entry.Created);
-      out.append("</pubDate>\n    </item>\n");
-    } else {
-      out.append("</description>\n    </item>\n");
-    }
+// One item. Its fixed text in as few pieces as there are texts between
+// them: a hundred thousand items make millions of appends otherwise.
+void AppendItem(std::string& out, const FeedEntry& entry) {
+  out.append("    <item>\n      <title>");
+  AppendEscapedText(out, entry.Title);
+  out.append("</title>\n      <link>");
+  AppendEscapedText(out, entry.Link);
+  out.append("</link>\n      <description>");
+  AppendEscapedText(out, entry.Description);
+  if (entry.Created) {
+    out.append("</description>\n      <pubDate>");
+    AppendRfc1123Date(out, *entry.Created);
+    out.append("</pubDate>\n    </item>\n");
+  } else {
+    out.append("</description>\n    </item>\n");
   }
+}
 
+}  // namespace
+
+std::expected<std::string, Error> RenderRssDocument(
+    const FeedChannel& channel) {
+  std::string out;
+  out.reserve(DocumentRoom(channel));
+  AppendHead(out, channel);
+  for (const FeedEntry& entry : channel.Entries) AppendItem(out, entry);
   out.append(kDocumentTail);
   return out;
+}
+
+RssDocumentStream::RssDocumentStream(Sink sink) : sink_(std::move(sink)) {
+  buffer_.reserve(kPiece + kPiece / 4);
+}
+
+void RssDocumentStream::Head(const FeedChannel& channel) {
+  AppendHead(buffer_, channel);
+  for (const FeedEntry& entry : channel.Entries) Item(entry);
+}
+
+void RssDocumentStream::Item(const FeedEntry& entry) {
+  AppendItem(buffer_, entry);
+  if (buffer_.size() >= kPiece) HandOver();
+}
+
+void RssDocumentStream::End() {
+  buffer_.append(kDocumentTail);
+  HandOver();
+}
+
+void RssDocumentStream::HandOver() {
+  sink_(buffer_);
+  buffer_.clear();
+  // A long text once grew the buffer: its memory goes back.
+  if (buffer_.capacity() > 4 * kPiece) {
+    std::string().swap(buffer_);
+    buffer_.reserve(kPiece + kPiece / 4);
+  }
 }
 
 }  // namespace feed

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,32 @@ namespace feed {
 // failure is there for the writer's contract.
 [[nodiscard]] std::expected<std::string, Error> RenderRssDocument(
     const FeedChannel& channel);
+
+// The same document in pieces, for a feed too large to be held whole: the
+// head with the channel's own elements, then one item at a time, then the
+// end. The text gathers in a buffer that is handed to the sink whenever it
+// holds kPiece bytes or more, and at the end; the pieces joined are, to the
+// byte, what RenderRssDocument returns.
+class RssDocumentStream {
+ public:
+  using Sink = std::function<void(std::string_view piece)>;
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+  explicit RssDocumentStream(Sink sink);
+
+  // The declaration, `rss`, `channel` and the channel's five children, then
+  // an item for each of `channel.Entries`.
+  void Head(const FeedChannel& channel);
+  void Item(const FeedEntry& entry);
+  // The end tags; all that is left goes to the sink.
+  void End();
+
+ private:
+  void HandOver();
+
+  Sink sink_;
+  std::string buffer_;
+};
 
 // Appends `text` escaped for XML element text and attribute values: & < > "
 // ' tab, line feed and carriage return as references; characters outside

@@ -23,9 +23,27 @@ FeedChannel SampleChannel() {
   return channel;
 }
 
+// The pieces a stream hands over, for the channel's head and then its
+// entries one by one.
+std::vector<std::string> Pieces(const FeedChannel& channel) {
+  std::vector<std::string> pieces;
+  RssDocumentStream stream(
+      [&](std::string_view piece) { pieces.emplace_back(piece); });
+  FeedChannel head = channel;
+  head.Entries.clear();
+  stream.Head(head);
+  for (const FeedEntry& entry : channel.Entries) stream.Item(entry);
+  stream.End();
+  return pieces;
+}
+
+// The document, rendered whole and, to the same bytes, in pieces.
 std::string Render(const FeedChannel& channel) {
   const auto document = RenderRssDocument(channel);
   EXPECT_TRUE(document.has_value()) << document.error().message;
+  std::string joined;
+  for (const std::string& piece : Pieces(channel)) joined.append(piece);
+  EXPECT_EQ(joined, document.value_or(""));
   return document.value_or("");
 }
 
@@ -349,6 +367,14 @@ TEST(RenderRssDocumentTest, ManyEntriesAreRenderedInOrder) {
     ++items;
   }
   EXPECT_EQ(items, static_cast<std::size_t>(kCount));
+  // In pieces, each one once the buffer holds enough: a handful of
+  // megabytes makes a few dozen.
+  const std::vector<std::string> pieces = Pieces(channel);
+  ASSERT_GT(pieces.size(), 2u);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    EXPECT_GE(pieces[i].size(), RssDocumentStream::kPiece);
+    EXPECT_LT(pieces[i].size(), RssDocumentStream::kPiece + 1024);
+  }
   EXPECT_TRUE(document.ends_with(
       "      <title>标题 99999</title>\n"
       "      <link>https://pelmora.example.org/p/99999/</link>\n"

@@ -28,9 +28,11 @@ std::string_view TextPool::Add(std::string_view first,
       // Its own block; the current one stays in use for the texts after.
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       target = blocks_.back().get();
+      if (blocks_.size() == 1) firstBlock_ = size;
     } else {
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(nextBlock_));
       target = blocks_.back().get();
+      if (blocks_.size() == 1) firstBlock_ = nextBlock_;
       next_ = target + size;
       left_ = nextBlock_ - size;
     }
@@ -40,6 +42,15 @@ std::string_view TextPool::Add(std::string_view first,
     std::memcpy(target + first.size(), second.data(), second.size());
   }
   return {target, size};
+}
+
+void TextPool::Clear() {
+  if (blocks_.empty()) return;
+  // The first block's room is kept for the texts to come, the rest handed
+  // back.
+  blocks_.resize(1);
+  next_ = blocks_.front().get();
+  left_ = firstBlock_;
 }
 
 }  // namespace feed

@@ -21,11 +21,15 @@ class TextPool {
   // A copy of `first` followed by `second`.
   std::string_view Add(std::string_view first, std::string_view second = {});
 
+  // Forgets every text, keeping the first block for the texts to come.
+  void Clear();
+
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
   std::size_t nextBlock_ = 0;
+  std::size_t firstBlock_ = 0;  // the size of blocks_[0]
 };
 
 }  // namespace feed

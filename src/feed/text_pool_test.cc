@@ -42,5 +42,29 @@ TEST(TextPoolTest, JoinsTwoPartsAndKeepsNothingForNothing) {
   EXPECT_EQ(kept, "kept");
 }
 
+// Cleared, the pool takes new texts into the room of its first block, be it
+// one of the usual size or one a long text got for itself.
+TEST(TextPoolTest, ClearedTakesNewTextsIntoItsFirstBlock) {
+  for (const std::size_t first : {std::size_t{10}, std::size_t{100000}}) {
+    SCOPED_TRACE(first);
+    TextPool pool;
+    const std::string_view start = pool.Add(std::string(first, 'x'));
+    for (int i = 0; i < 1000; ++i) pool.Add(std::string(100, 'y'));
+    pool.Clear();
+    const std::string_view again = pool.Add("again");
+    EXPECT_EQ(again, "again");
+    EXPECT_EQ(static_cast<const void*>(again.data()),
+              static_cast<const void*>(start.data()));
+    // More than the first block holds still finds room.
+    std::vector<std::string_view> texts;
+    for (int i = 0; i < 3000; ++i) {
+      texts.push_back(pool.Add(std::to_string(i), std::string(50, 'z')));
+    }
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(texts[i], std::to_string(i) + std::string(50, 'z'));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace feed

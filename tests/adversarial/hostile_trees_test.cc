@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "feed_checks.h"
 
@@ -16,25 +18,46 @@ namespace {
 
 using testing::HasSubstr;
 
-TEST(HostileTreeTest, SpecialFilesAreRefusedWithoutBlocking) {
+TEST(HostileTreeTest, SpecialFilesAreRefusedUnopened) {
   ScratchDir dir;
   dir.Write("docs/a.md", Document("A"));
   ASSERT_EQ(::mkfifo((dir / "docs/fifo").c_str(), 0644), 0);
   MakeSocket(dir / "docs/socket");
-  for (const char* device : {"null", "zero", "urandom"}) {
+  for (const char* device : {"null", "zero", "urandom", "tty"}) {
     ASSERT_EQ(::symlink((std::string("/dev/") + device).c_str(),
                         (dir / "docs/" + device).c_str()),
               0);
   }
+  // A writer waiting on the pipe: opening the pipe to refuse it would let
+  // the writer go on, into a pipe without a reader.
+  std::thread writer([&] {
+    const int fd = ::open((dir / "docs/fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  });
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dir / "docs/fifo").c_str(), IN_OPEN),
+            0);
+
   const TreeRun tree = RunOnTree(dir, "docs");
-  ExpectCompleteRun(tree, dir.Path(), 6);
-  EXPECT_EQ(CountOf(tree.run.out, "read file failed: "), 5u) << tree.run.out;
-  for (const char* name : {"fifo", "null", "urandom", "zero"}) {
+  char events[4096];
+  const ssize_t opened = ::read(watch, events, sizeof events);
+  // Let the writer go.
+  const int reader =
+      ::open((dir / "docs/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  ::close(reader);
+  ::close(watch);
+
+  EXPECT_EQ(opened, -1) << "the named pipe was opened";
+  ExpectCompleteRun(tree, dir.Path(), 7);
+  EXPECT_EQ(CountOf(tree.run.out, "read file failed: "), 6u) << tree.run.out;
+  for (const char* name :
+       {"fifo", "null", "socket", "tty", "urandom", "zero"}) {
     EXPECT_THAT(tree.run.out,
                 HasSubstr("read file failed: read docs/" + std::string(name) +
                           ": not a regular file\n"));
   }
-  EXPECT_THAT(tree.run.out, HasSubstr("read file failed: open docs/socket: "));
   EXPECT_THAT(tree.feed, HasSubstr("<title>A</title>"));
 }
 
@@ -163,7 +186,11 @@ class DeepChain {
       fd = next;
     }
     if (fd >= 0) {
-      ::close(::openat(fd, "f.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      const int file =
+          ::openat(fd, "f.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const std::string text = Document("deep");
+      if (::write(file, text.data(), text.size()) < 0) ::perror("write");
+      ::close(file);
       ::close(fd);
     }
   }
@@ -189,17 +216,27 @@ class DeepChain {
   int levels_;
 };
 
-// Discovery reaches the bottom, but the path is too long to be opened: a
-// read failure like any other.
-TEST(HostileTreeTest, ATreeDeeperThanAPathMayBe) {
-  ScratchDir dir;
-  dir.MakeDir("docs");
-  const DeepChain chain(dir / "docs", 1100);  // 4400 bytes of path
-  const TreeRun tree = RunOnTree(dir, "docs");
-  ExpectCompleteRun(tree, dir.Path(), 1);
-  EXPECT_THAT(tree.run.out,
-              testing::MatchesRegex("read file failed: open docs(/dir){1100}"
-                                    "/f.md: File name too long\n.*"));
+// Depth costs no descriptors: the walk keeps the directory it lists open
+// and no other, the reader the file's directory. A tree whose paths are
+// longer than the system accepts whole is walked and read all the same.
+TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
+  const struct {
+    int levels;
+    long openFiles;
+  } cases[] = {{30, 12}, {1100, 12}, {1100, 1024}};  // 1100: 4400 bytes
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " levels, " +
+                 std::to_string(c.openFiles) + " descriptors");
+    ScratchDir dir;
+    dir.MakeDir("docs");
+    const DeepChain chain(dir / "docs", c.levels);
+    ProgramOptions options;
+    options.openFilesLimit = c.openFiles;
+    const TreeRun tree = RunOnTree(dir, "docs", options);
+    ExpectCompleteRun(tree, dir.Path(), 1);
+    EXPECT_EQ(tree.run.out, "");
+    EXPECT_THAT(tree.feed, HasSubstr("<title>deep</title>"));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -132,6 +133,8 @@ Command CommandFor(const ProgramOptions& options, const std::string& program) {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
   if (options.openFilesLimit) {
+    // Only 0 to 2 are passed on, so the limit is what the program has.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     const rlimit limit{static_cast<rlim_t>(*options.openFilesLimit),
                        static_cast<rlim_t>(*options.openFilesLimit)};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);

@@ -41,8 +41,9 @@ struct ProgramOptions {
   bool stdoutReaderGone = false;          // standard output a pipe nobody reads
   std::optional<Credentials> runAs = {};  // drop root privileges to these
   std::optional<long> addressSpaceLimit = {};  // RLIMIT_AS, in bytes
-  std::optional<long> openFilesLimit = {};     // RLIMIT_NOFILE
-  bool fileSizeSignalIgnored = true;           // SIGXFSZ with fileSizeLimit
+  // RLIMIT_NOFILE; the program then starts with descriptors 0 to 2 only.
+  std::optional<long> openFilesLimit = {};
+  bool fileSizeSignalIgnored = true;  // SIGXFSZ with fileSizeLimit
 };
 
 // The program under test.
