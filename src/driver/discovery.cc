@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -243,6 +244,13 @@ std::size_t TakeNumber(std::string_view text, std::size_t& at) {
 }
 
 }  // namespace
+
+void SourcePaths::Release() {
+  std::string().swap(text_);
+  std::string().swap(last_);
+  std::vector<unsigned char>().swap(listedTypes_);
+  ::malloc_trim(0);
+}
 
 void SourcePaths::push_back(std::string_view path, unsigned char listedType) {
   const std::size_t shared = static_cast<std::size_t>(

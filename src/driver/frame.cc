@@ -1,6 +1,5 @@
 #include "driver/frame.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -60,15 +59,12 @@ class FeedOutput {
   }
 
   std::expected<void, Error> Commit() {
-    if (!failure_ && !replacement_) {
-      if (auto opened = FileReplacement::Open(std::string(kOutputFileName));
-          opened) {
-        replacement_.emplace(std::move(*opened));
-      } else {
-        failure_ = std::move(opened.error());
-      }
-    }
     if (failure_) return std::unexpected(std::move(*failure_));
+    if (!replacement_) {
+      auto opened = FileReplacement::Open(std::string(kOutputFileName));
+      if (!opened) return std::unexpected(std::move(opened.error()));
+      replacement_.emplace(std::move(*opened));
+    }
     return replacement_->Commit(held_);
   }
 
@@ -94,13 +90,10 @@ void WriteText(std::ostream& stream, std::string_view text) {
   stream.flush();
 }
 
-}  // namespace
-
-int RunFrame(std::span<const std::string_view> args, std::ostream& out,
-             std::ostream& err, const RunSteps& steps) {
-  const std::string_view program = args.empty() ? "" : args.front();
-  const CommandLine commandLine =
-      ParseCommandLine(args.empty() ? args : args.subspan(1));
+// Answers a command line that asks for no run, or a faulty one: the
+// status to end with, or none when the run goes on.
+std::optional<int> Answer(const CommandLine& commandLine,
+                          std::string_view program, std::ostream& err) {
   if (std::holds_alternative<HelpRequest>(commandLine)) {
     WriteText(err, UsageText(program));
     return 0;
@@ -109,23 +102,25 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     WriteText(err, bad->message + "\n" + UsageText(program));
     return 2;
   }
-  const std::string& root = std::get<RunRequest>(commandLine).root;
+  return std::nullopt;
+}
 
-  // Discovery is complete before the first file is read.
-  SourcePaths paths;
+// Finds the source paths below `root`, all of them before the first file is
+// read. False when the walk failed, after its log line on `err`.
+bool Discover(const std::string& root, SourcePaths& paths, std::ostream& err) {
   std::optional<Error> walkFailure;
   Walk(root, visit(paths, walkFailure));
-  if (walkFailure) {
-    WriteText(err, LogLine(*walkFailure));
-    return 1;
-  }
+  if (walkFailure) WriteText(err, LogLine(*walkFailure));
+  return !walkFailure;
+}
 
-  // The feed is rendered as the documents are handled, each entry as soon
-  // as it is made, so that the entries are not held until the end.
+// Reads every source file in order and hands its bytes to the document
+// step, its entry to the feed as soon as it is made, so that the entries
+// are not held until the end. Nothing stays open into the writing, and
+// the paths are released.
+void HandleDocuments(SourcePaths& paths, const RunSteps& steps,
+                     FeedRendering& feed, std::ostream& out) {
   feed::EntryList entries;
-  FeedOutput output;
-  const std::unique_ptr<FeedRendering> feed = steps.beginFeed(
-      [&output](std::string_view piece) { output.Write(piece); });
   std::string bytes;
   SourceReader reader;
   ReadAhead readAhead(paths);
@@ -140,21 +135,41 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     if (reader.MetCold()) readAhead.Start(i + 1);
     readAhead.Reached(i);
     steps.perDocument(bytes, entries, out);
-    feed->Add(entries);
+    feed.Add(entries);
   }
-  // Nothing stays open into the writing.
   readAhead.Stop();
   reader.Release();
-  // The paths are done with; their pages go back to the system.
   paths.Release();
-  ::malloc_trim(0);
+}
 
-  if (!feed->End(out)) return 1;
+// Ends the feed and puts it in place of the output file. The run's status:
+// 1 when the feed could not be ended or written, reported on `out`.
+int WriteFeed(FeedRendering& feed, FeedOutput& output, std::ostream& out) {
+  if (!feed.End(out)) return 1;
   if (auto written = output.Commit(); !written) {
     Report(out, kWriteFailed, written.error());
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int RunFrame(std::span<const std::string_view> args, std::ostream& out,
+             std::ostream& err, const RunSteps& steps) {
+  const std::string_view program = args.empty() ? "" : args.front();
+  const CommandLine commandLine =
+      ParseCommandLine(args.empty() ? args : args.subspan(1));
+  if (const auto status = Answer(commandLine, program, err)) return *status;
+
+  SourcePaths paths;
+  if (!Discover(std::get<RunRequest>(commandLine).root, paths, err)) return 1;
+
+  FeedOutput output;
+  const std::unique_ptr<FeedRendering> feed = steps.beginFeed(
+      [&output](std::string_view piece) { output.Write(piece); });
+  HandleDocuments(paths, steps, *feed, out);
+  return WriteFeed(*feed, output, out);
 }
 
 int Main(int argc, char** argv) {
