@@ -302,10 +302,8 @@ std::string CleanPath(std::string_view path) {
   }
   auto endsElement = [&](std::size_t i) { return i == n || path[i] == '/'; };
   while (r < n) {
-    if (path[r] == '/') {
-      ++r;
-    } else if (path[r] == '.' && endsElement(r + 1)) {
-      ++r;
+    if (path[r] == '/' || (path[r] == '.' && endsElement(r + 1))) {
+      ++r;  // a separator, or a "." element: nothing to keep
     } else if (path[r] == '.' && path[r + 1] == '.' && endsElement(r + 2)) {
       r += 2;
       if (out.size() > dotdot) {

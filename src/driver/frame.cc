@@ -55,7 +55,9 @@ class FeedOutput {
       held_.append(piece);
       return;
     }
-    Put(piece);
+    if (auto written = replacement_->Write(piece); !written) {
+      failure_ = std::move(written.error());
+    }
   }
 
   std::expected<void, Error> Commit() {
@@ -69,12 +71,6 @@ class FeedOutput {
   }
 
  private:
-  void Put(std::string_view piece) {
-    if (auto written = replacement_->Write(piece); !written) {
-      failure_ = std::move(written.error());
-    }
-  }
-
   void Open() {
     auto opened = FileReplacement::Open(std::string(kOutputFileName));
     if (opened) replacement_.emplace(std::move(*opened));
