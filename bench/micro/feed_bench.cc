@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/rss.h"
+#include "driver/channel.h"
 #include "feed/feed.h"
 #include "feed/rss_document.h"
 #include "samples.h"

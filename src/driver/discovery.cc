@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +245,13 @@ std::size_t TakeNumber(std::string_view text, std::size_t& at) {
 
 }  // namespace
 
+void SourcePaths::Release() {
+  std::string().swap(text_);
+  std::string().swap(last_);
+  std::vector<unsigned char>().swap(listedTypes_);
+  ::malloc_trim(0);
+}
+
 void SourcePaths::push_back(std::string_view path, unsigned char listedType) {
   const std::size_t shared = static_cast<std::size_t>(
       std::mismatch(path.begin(), path.end(), last_.begin(), last_.end())
@@ -294,10 +302,8 @@ std::string CleanPath(std::string_view path) {
   }
   auto endsElement = [&](std::size_t i) { return i == n || path[i] == '/'; };
   while (r < n) {
-    if (path[r] == '/') {
-      ++r;
-    } else if (path[r] == '.' && endsElement(r + 1)) {
-      ++r;
+    if (path[r] == '/' || (path[r] == '.' && endsElement(r + 1))) {
+      ++r;  // a separator, or a "." element: nothing to keep
     } else if (path[r] == '.' && path[r + 1] == '.' && endsElement(r + 2)) {
       r += 2;
       if (out.size() > dotdot) {

@@ -52,12 +52,9 @@ class SourcePaths {
   };
 
   // Empties the list and hands its memory back (assigning an empty list
-  // would keep the text's capacity).
-  void Release() {
-    std::string().swap(text_);
-    std::string().swap(last_);
-    std::vector<unsigned char>().swap(listedTypes_);
-  }
+  // would keep the text's capacity), and the heap's free pages go back
+  // to the system with it.
+  void Release();
 
   // The texts alone: the listing's hints are no part of a path.
   friend bool operator==(const SourcePaths& a, const SourcePaths& b) {

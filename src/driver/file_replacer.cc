@@ -226,8 +226,13 @@ std::string TemporaryName(const std::string& name) {
     }
   }
   // Cut so that a name near the longest allowed still has a temporary one.
-  std::string temporary =
-      "." + name.substr(0, NAME_MAX - 2 - sizeof random) + ".";
+  // Appended piece by piece: g++ 12 warns of an overlap (-Wrestrict) that
+  // cannot happen when "." + a temporary string is inlined.
+  const std::string_view kept =
+      std::string_view(name).substr(0, NAME_MAX - 2 - sizeof random);
+  std::string temporary;
+  temporary.reserve(kept.size() + 2 + sizeof random);
+  temporary.append(".").append(kept).append(".");
   for (const unsigned char r : random) {
     temporary.push_back(kLetters[r % (sizeof kLetters - 1)]);
   }

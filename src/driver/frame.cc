@@ -1,18 +1,24 @@
 #include "driver/frame.h"
 
-#include <malloc.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <expected>
+#include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "driver/command_line.h"
 #include "driver/discovery.h"
 #include "driver/file_replacer.h"
 #include "driver/messages.h"
+#include "driver/pipeline.h"
 #include "driver/read_ahead.h"
 #include "driver/source_reader.h"
 
@@ -49,29 +55,22 @@ class FeedOutput {
       held_.append(piece);
       return;
     }
-    Put(piece);
-  }
-
-  std::expected<void, Error> Commit() {
-    if (!failure_ && !replacement_) {
-      if (auto opened = FileReplacement::Open(std::string(kOutputFileName));
-          opened) {
-        replacement_.emplace(std::move(*opened));
-      } else {
-        failure_ = std::move(opened.error());
-      }
-    }
-    if (failure_) return std::unexpected(std::move(*failure_));
-    return replacement_->Commit(held_);
-  }
-
- private:
-  void Put(std::string_view piece) {
     if (auto written = replacement_->Write(piece); !written) {
       failure_ = std::move(written.error());
     }
   }
 
+  std::expected<void, Error> Commit() {
+    if (failure_) return std::unexpected(std::move(*failure_));
+    if (!replacement_) {
+      auto opened = FileReplacement::Open(std::string(kOutputFileName));
+      if (!opened) return std::unexpected(std::move(opened.error()));
+      replacement_.emplace(std::move(*opened));
+    }
+    return replacement_->Commit(held_);
+  }
+
+ private:
   void Open() {
     auto opened = FileReplacement::Open(std::string(kOutputFileName));
     if (opened) replacement_.emplace(std::move(*opened));
@@ -87,13 +86,10 @@ void WriteText(std::ostream& stream, std::string_view text) {
   stream.flush();
 }
 
-}  // namespace
-
-int RunFrame(std::span<const std::string_view> args, std::ostream& out,
-             std::ostream& err, const RunSteps& steps) {
-  const std::string_view program = args.empty() ? "" : args.front();
-  const CommandLine commandLine =
-      ParseCommandLine(args.empty() ? args : args.subspan(1));
+// Answers a command line that asks for no run, or a faulty one: the
+// status to end with, or none when the run goes on.
+std::optional<int> Answer(const CommandLine& commandLine,
+                          std::string_view program, std::ostream& err) {
   if (std::holds_alternative<HelpRequest>(commandLine)) {
     WriteText(err, UsageText(program));
     return 0;
@@ -102,23 +98,25 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     WriteText(err, bad->message + "\n" + UsageText(program));
     return 2;
   }
-  const std::string& root = std::get<RunRequest>(commandLine).root;
+  return std::nullopt;
+}
 
-  // Discovery is complete before the first file is read.
-  SourcePaths paths;
+// Finds the source paths below `root`, all of them before the first file is
+// read. False when the walk failed, after its log line on `err`.
+bool Discover(const std::string& root, SourcePaths& paths, std::ostream& err) {
   std::optional<Error> walkFailure;
   Walk(root, visit(paths, walkFailure));
-  if (walkFailure) {
-    WriteText(err, LogLine(*walkFailure));
-    return 1;
-  }
+  if (walkFailure) WriteText(err, LogLine(*walkFailure));
+  return !walkFailure;
+}
 
-  // The feed is rendered as the documents are handled, each entry as soon
-  // as it is made, so that the entries are not held until the end.
+// Reads every source file in order and hands its bytes to the document
+// step, its entry to the feed as soon as it is made, so that the entries
+// are not held until the end. Nothing stays open into the writing, and
+// the paths are released.
+void HandleDocuments(SourcePaths& paths, const RunSteps& steps,
+                     FeedRendering& feed, std::ostream& out) {
   feed::EntryList entries;
-  FeedOutput output;
-  const std::unique_ptr<FeedRendering> feed = steps.beginFeed(
-      [&output](std::string_view piece) { output.Write(piece); });
   std::string bytes;
   SourceReader reader;
   ReadAhead readAhead(paths);
@@ -133,21 +131,68 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
     if (reader.MetCold()) readAhead.Start(i + 1);
     readAhead.Reached(i);
     steps.perDocument(bytes, entries, out);
-    feed->Add(entries);
+    feed.Add(entries);
   }
-  // Nothing stays open into the writing.
   readAhead.Stop();
   reader.Release();
-  // The paths are done with; their pages go back to the system.
   paths.Release();
-  ::malloc_trim(0);
+}
 
-  if (!feed->End(out)) return 1;
+// Ends the feed and puts it in place of the output file. The run's status:
+// 1 when the feed could not be ended or written, reported on `out`.
+int WriteFeed(FeedRendering& feed, FeedOutput& output, std::ostream& out) {
+  if (!feed.End(out)) return 1;
   if (auto written = output.Commit(); !written) {
     Report(out, kWriteFailed, written.error());
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int RunFrame(std::span<const std::string_view> args, std::ostream& out,
+             std::ostream& err, const RunSteps& steps) {
+  const std::string_view program = args.empty() ? "" : args.front();
+  const CommandLine commandLine =
+      ParseCommandLine(args.empty() ? args : args.subspan(1));
+  if (const auto status = Answer(commandLine, program, err)) return *status;
+
+  SourcePaths paths;
+  if (!Discover(std::get<RunRequest>(commandLine).root, paths, err)) return 1;
+
+  FeedOutput output;
+  const std::unique_ptr<FeedRendering> feed = steps.beginFeed(
+      [&output](std::string_view piece) { output.Write(piece); });
+  HandleDocuments(paths, steps, *feed, out);
+  return WriteFeed(*feed, output, out);
+}
+
+int Main(int argc, char** argv) {
+  // A reader of the messages that goes away (a pipe into head, say) must not
+  // cost the feed: writes to it fail quietly and the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Messages reach the streams as they are written, in the order met.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  try {
+    const std::vector<std::string_view> args(argv, argv + argc);
+    metadata::Scratch scratch;  // the run's, for every document in turn
+    const auto perDocument = [&scratch](std::string_view bytes,
+                                        feed::EntryList& entries,
+                                        std::ostream& out) {
+      HandleDocument(bytes, entries, out, scratch);
+    };
+    return RunFrame(args, std::cout, std::cerr,
+                    RunSteps{perDocument, BeginFeed});
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside the reading of one document: the run stops
+    // before the feed is touched (a replacement under way is dropped on
+    // the way out). Written directly, since the streams may need memory.
+    constexpr std::string_view kMessage = "out of memory\n";
+    (void)!::write(2, kMessage.data(), kMessage.size());
+    return 1;
+  }
 }
 
 }  // namespace driver

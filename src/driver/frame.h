@@ -1,5 +1,6 @@
 // The run: command line, discovery, reading every source file, and writing
-// the feed.
+// the feed; and the program's entry point, which runs it with the
+// program's own steps.
 #pragma once
 
 #include <functional>
@@ -49,5 +50,9 @@ struct RunSteps {
 // directory.
 int RunFrame(std::span<const std::string_view> args, std::ostream& out,
              std::ostream& err, const RunSteps& steps);
+
+// Runs the program with the given command line, its messages on the
+// standard streams, and returns its exit status.
+int Main(int argc, char** argv);
 
 }  // namespace driver

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "driver/channel.h"
 #include "driver/messages.h"
-#include "driver/rss.h"
 #include "feed/rss_document.h"
 #include "frontmatter/frontmatter.h"
 #include "metadata/metadata.h"

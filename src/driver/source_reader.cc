@@ -209,6 +209,8 @@ std::expected<void, Error> SourceReader::Read(std::string_view path,
   // directory kept open is let go, and the whole path tried.
   if (!read && errno == EMFILE && base.directory != AT_FDCWD) {
     directory_.Release();
+    // The path is followed by a NUL byte, as Read's contract requires.
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
     read = ReadAt(AT_FDCWD, path.data(), path, bytes, listedType, deviceWaits_);
   }
   return read;

@@ -1,4 +1,4 @@
-#include "driver/rss.h"
+#include "driver/channel.h"
 
 #include <ctime>
 #include <utility>
