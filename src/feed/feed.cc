@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "feed/calendar.h"
 #include "feed/zone_rules.h"
 #include "settings.h"
 
@@ -52,16 +53,6 @@ std::string OutOfRange(std::string_view part, std::string_view value,
                        std::string_view range) {
   return std::string(part) + " " + std::string(value) + " is out of range (" +
          std::string(range) + ")";
-}
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30,
-                                    31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -155,19 +146,6 @@ std::string FourDigits(int value) {
   return TwoDigits(value / 100) + TwoDigits(value % 100);
 }
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian
-// calendar (the days_from_civil algorithm of H. Hinnant).
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear =
-      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra =
-      yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 // The local zone's offset from UTC at the instant `seconds`, or nothing
 // when the instant cannot be converted.
 std::optional<std::int32_t> OffsetAt(std::int64_t seconds) {
@@ -256,10 +234,6 @@ class LocalDays {
 
  private:
   static constexpr std::size_t kMaxDays = 1 << 16;
-
-  static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - (a % b < 0 ? 1 : 0);
-  }
 
   // The zone is named by TZ; a change of it (tests switch zones) starts
   // afresh.

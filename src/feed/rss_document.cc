@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "feed/calendar.h"
+
 #if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
 #include <emmintrin.h>
 #endif
@@ -143,11 +145,6 @@ char* PutYear(char* p, std::int64_t year) {
   for (int i = count; i < 4; ++i) *p++ = '0';
   while (count > 0) *p++ = digits[--count];
   return p;
-}
-
-// Division rounding towards minus infinity, for b > 0.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  return a / b - (a % b < 0 ? 1 : 0);
 }
 
 // Room for the whole document: its fixed parts, a date line of the usual
@@ -354,22 +351,8 @@ void AppendRfc1123Date(std::string& out, const Time& time) {
   std::int64_t secondOfDay = local % 86400;
   if (secondOfDay < 0) secondOfDay += 86400;
 
-  // Days since 1970-01-01 to the proleptic Gregorian calendar (H. Hinnant's
-  // civil_from_days).
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear =
-      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March = 0
-  const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  const std::int64_t month =
-      shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  // 1970-01-01 was a Thursday; 0 is Sunday.
-  const std::int64_t weekday = days + 4 - FloorDiv(days + 4, 7) * 7;
+  const CivilDate date = CivilFromDays(days);
+  const int weekday = WeekdayFromDays(days);
 
   const std::int64_t offsetMinutes =
       (time.UtcOffset < 0 ? -std::int64_t{time.UtcOffset} : time.UtcOffset) /
@@ -378,11 +361,11 @@ void AppendRfc1123Date(std::string& out, const Time& time) {
   char text[64];  // "Sat, 11 Nov 2023 12:54:28 +0800" with room for any year
   char* p = PutText(text, kWeekdays[weekday]);
   p = PutText(p, ", ");
-  p = PutTwoDigits(p, day);
+  p = PutTwoDigits(p, date.day);
   *p++ = ' ';
-  p = PutText(p, kMonths[month - 1]);
+  p = PutText(p, kMonths[date.month - 1]);
   *p++ = ' ';
-  p = PutYear(p, year);
+  p = PutYear(p, date.year);
   *p++ = ' ';
   p = PutTwoDigits(p, secondOfDay / 3600);
   *p++ = ':';
