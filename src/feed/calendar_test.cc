@@ -35,13 +35,14 @@ TEST(CalendarTest, NamesKnownDays) {
   }
 }
 
-// Day after day across four centuries around the epoch and year 0, each
-// day follows the one before it in the calendar and numbers back to itself.
+// Day after day over four centuries from 1970 and four from the year -30
+// (across year 0), each day follows the one before it in the calendar and
+// numbers back to itself.
 TEST(CalendarTest, CountsEveryDayOnce) {
-  for (const std::int64_t start :
-       {std::int64_t{-146097 * 5}, std::int64_t{0}}) {
+  constexpr std::int64_t kEra = 146097;  // the days of 400 years
+  for (const std::int64_t start : {-5 * kEra, std::int64_t{0}}) {
     CivilDate previous = CivilFromDays(start - 1);
-    for (std::int64_t days = start; days < start + 146097; ++days) {
+    for (std::int64_t days = start; days < start + kEra; ++days) {
       const CivilDate date = CivilFromDays(days);
       ASSERT_EQ(DaysFromCivil(date.year, date.month, date.day), days);
       ASSERT_GE(date.day, 1);
