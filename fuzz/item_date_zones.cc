@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view text(reinterpret_cast<const char*>(data + 1),
                               size - 1);
   // Kept across inputs, as a run keeps it for its dates.
-  static feed::LocalZoneCache zone;
-  const auto parsed = feed::ParseItemDate(text, zone);
+  static feed::LocalZoneCache zones;
+  const auto parsed = feed::ParseItemDate(text, zones);
   if (!parsed) return 0;
 
   const auto instant = static_cast<std::time_t>(parsed->UnixSeconds);
