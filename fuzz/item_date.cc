@@ -131,7 +131,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto parsed = feed::ParseItemDate(text);
+  // Kept across inputs, as a run keeps it for its dates.
+  static feed::LocalZoneCache zones;
+  const auto parsed = feed::ParseItemDate(text, zones);
   const std::optional<Fields> reference = ReferenceRead(text);
   Require(parsed.has_value() == reference.has_value(),
           parsed ? "accepted a text outside the layout"

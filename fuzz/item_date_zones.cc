@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ::tzset();
   const std::string_view text(reinterpret_cast<const char*>(data + 1),
                               size - 1);
-  const auto parsed = feed::ParseItemDate(text);
+  // Kept across inputs, as a run keeps it for its dates.
+  static feed::LocalZoneCache zones;
+  const auto parsed = feed::ParseItemDate(text, zones);
   if (!parsed) return 0;
 
   const auto instant = static_cast<std::time_t>(parsed->UnixSeconds);

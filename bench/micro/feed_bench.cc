@@ -12,15 +12,16 @@
 namespace {
 
 void BM_ParseItemDate(benchmark::State& state, std::string_view text) {
+  feed::LocalZoneCache zone;  // the run's, as in a run
   {
-    auto parsed = feed::ParseItemDate(text);
+    auto parsed = feed::ParseItemDate(text, zone);
     if (!parsed) {
       state.SkipWithError(parsed.error().message.c_str());
       return;
     }
   }
   for (auto _ : state) {
-    auto parsed = feed::ParseItemDate(text);
+    auto parsed = feed::ParseItemDate(text, zone);
     benchmark::DoNotOptimize(parsed);
   }
 }

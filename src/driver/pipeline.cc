@@ -65,7 +65,7 @@ void HandleDocument(std::string_view bytes, feed::EntryList& entries,
   }
   if (decoding.fields) Report(out, kDecodeFailed, *decoding.fields);
   std::optional<feed::Time> date;
-  if (auto parsed = feed::ParseItemDate(item.Date)) {
+  if (auto parsed = feed::ParseItemDate(item.Date, entries.zone)) {
     date = *parsed;
   } else {
     Report(out, kDateFailed, parsed.error());

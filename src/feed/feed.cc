@@ -1,16 +1,11 @@
 #include "feed/feed.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
-#include "feed/zone_rules.h"
+#include "feed/calendar.h"
 #include "settings.h"
 
 namespace feed {
@@ -52,16 +47,6 @@ std::string OutOfRange(std::string_view part, std::string_view value,
                        std::string_view range) {
   return std::string(part) + " " + std::string(value) + " is out of range (" +
          std::string(range) + ")";
-}
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30,
-                                    31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -155,141 +140,15 @@ std::string FourDigits(int value) {
   return TwoDigits(value / 100) + TwoDigits(value % 100);
 }
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian
-// calendar (the days_from_civil algorithm of H. Hinnant).
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear =
-      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra =
-      yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-// The local zone's offset from UTC at the instant `seconds`, or nothing
-// when the instant cannot be converted.
-std::optional<std::int32_t> OffsetAt(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  if (::localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  return static_cast<std::int32_t>(tm.tm_gmtoff);
-}
-
-// The instant (seconds since the epoch) and the offset in force then for a
-// wall-clock time of the local zone, given as seconds since 1970-01-01
-// 00:00:00 of that wall clock, found with localtime_r alone so that it
-// holds for any rules, however close their changes. (localtime_r reads the
-// zone's rules once and then only converts, unlike mktime, which
-// re-examines the zone on every call; with TZ unset it even stats
-// /etc/localtime each time.)
-//
-// The offsets that can be in force are gathered from the instants the wall
-// clock stands for under each offset met so far, starting from those a day
-// before, a day after and at the wall clock's own number: an offset that
-// gives back itself is one under which the time exists. A time met twice
-// (when clocks go back) is its later instant, so New York's 2023-11-05
-// 01:30:00 is 01:30:00 EST; a time in a gap (skipped when clocks go
-// forward) is read with the offset before the gap, so New York's 2023-03-12
-// 02:30:00 becomes 03:30:00 EDT.
-std::optional<std::pair<std::int64_t, std::int32_t>> ConvertLocal(
-    std::int64_t wall) {
-  constexpr std::size_t kMaxOffsets = 8;
-  std::int32_t offsets[kMaxOffsets];
-  std::size_t count = 0;
-  auto add = [&](std::optional<std::int32_t> offset) {
-    if (!offset) return false;
-    if (std::find(offsets, offsets + count, *offset) != offsets + count) {
-      return true;
-    }
-    if (count < kMaxOffsets) offsets[count++] = *offset;
-    return true;
-  };
-  if (!add(OffsetAt(wall - 86400)) || !add(OffsetAt(wall + 86400)) ||
-      !add(OffsetAt(wall))) {
-    return std::nullopt;
-  }
-  std::optional<std::int32_t> existing;  // the smallest that gives itself
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto actual = OffsetAt(wall - offsets[i]);
-    if (!actual) return std::nullopt;
-    if (*actual == offsets[i]) {
-      if (!existing || offsets[i] < *existing) existing = offsets[i];
-    } else {
-      add(actual);
-    }
-  }
-  if (existing) return std::pair{wall - *existing, *existing};
-  // In a gap: the offset before it is the smaller of those around it.
-  const std::int64_t instant =
-      wall - *std::min_element(offsets, offsets + count);
-  const auto offset = OffsetAt(instant);
-  if (!offset) return std::nullopt;
-  return std::pair{instant, *offset};
-}
-
-// Most days of a zone have one offset throughout. Their offsets are kept,
-// per zone, so that a run over many dates converts each day's once. A day
-// is taken as steady from the offsets a day before and two days after it
-// only where the zone's rules never change twice within a week; elsewhere
-// every time is converted by itself.
-class LocalDays {
- public:
-  std::optional<std::pair<std::int64_t, std::int32_t>> ToUtc(
-      std::int64_t wall) {
-    SelectZone();
-    const std::int64_t day = FloorDiv(wall, 86400);
-    if (const auto found = steadyDays_.find(day); found != steadyDays_.end()) {
-      return std::pair{wall - found->second, found->second};
-    }
-    if (outlook_.Certain(day * 86400)) {
-      const auto early = OffsetAt((day - 1) * 86400);
-      const auto late = OffsetAt((day + 2) * 86400);
-      if (early && late && *early == *late) {
-        if (steadyDays_.size() < kMaxDays) steadyDays_.emplace(day, *early);
-        return std::pair{wall - *early, *early};
-      }
-    }
-    return ConvertLocal(wall);
-  }
-
- private:
-  static constexpr std::size_t kMaxDays = 1 << 16;
-
-  static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - (a % b < 0 ? 1 : 0);
-  }
-
-  // The zone is named by TZ; a change of it (tests switch zones) starts
-  // afresh.
-  void SelectZone() {
-    const char* tz = std::getenv("TZ");
-    const bool same =
-        selected_ && (tz == nullptr ? !zone_.has_value()
-                                    : zone_.has_value() && *zone_ == tz);
-    if (same) return;
-    selected_ = true;
-    zone_ = tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
-    outlook_ = ExamineZone(tz);
-    steadyDays_.clear();
-  }
-
-  bool selected_ = false;
-  std::optional<std::string> zone_;
-  ZoneOutlook outlook_;
-  std::unordered_map<std::int64_t, std::int32_t> steadyDays_;
-};
-
-std::optional<std::pair<std::int64_t, std::int32_t>> LocalToUtc(
-    std::int64_t wall) {
-  static LocalDays days;
-  return days.ToUtc(wall);
-}
-
 }  // namespace
 
 std::expected<Time, Error> ParseItemDate(std::string_view text) {
+  LocalZoneCache zone;
+  return ParseItemDate(text, zone);
+}
+
+std::expected<Time, Error> ParseItemDate(std::string_view text,
+                                         LocalZoneCache& zone) {
   DateReader r(text);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::int32_t nanosecond = 0;
@@ -338,7 +197,7 @@ std::expected<Time, Error> ParseItemDate(std::string_view text) {
 
   const int secondOfDay = hour * 3600 + minute * 60 + second;
   const auto local =
-      LocalToUtc(DaysFromCivil(year, month, day) * 86400 + secondOfDay);
+      zone.ToUtc(DaysFromCivil(year, month, day) * 86400 + secondOfDay);
   if (!local) {
     r.Fail("the time cannot be represented in the local time zone");
     return fail();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.h"
+#include "feed/local_zone_cache.h"
 #include "feed/text_pool.h"
 #include "rss_item.h"
 
@@ -30,11 +31,13 @@ struct FeedEntry {
   std::optional<Time> Created;
 };
 
-// The run's entry list: its entries in document order, and the pool that
-// holds their texts for as long as the list lives.
+// The run's entry list: its entries in document order, the pool that
+// holds their texts for as long as the list lives, and the local zone's
+// days met in their dates, kept for the whole run.
 struct EntryList {
   std::vector<FeedEntry> entries;
   TextPool texts;
+  LocalZoneCache zone;
 };
 
 struct FeedAuthor {
@@ -55,7 +58,10 @@ struct FeedChannel {
 // optional fraction after "." or "," kept to the nanosecond, nothing after)
 // as wall-clock time in the process's local zone (TZ, or the system zone;
 // TZ set to the empty text means UTC). The failure names the text and the
-// part of it that failed.
+// part of it that failed. `zone` keeps the local zone's days for the dates
+// to come; the form without it converts with a cache of its own.
+[[nodiscard]] std::expected<Time, Error> ParseItemDate(std::string_view text,
+                                                       LocalZoneCache& zone);
 [[nodiscard]] std::expected<Time, Error> ParseItemDate(std::string_view text);
 
 // The entry for one document, its texts copied into `texts`: title and

@@ -58,14 +58,22 @@ TEST(ParseItemDateTest, ReadsWallClockTimeInTheLocalZone) {
       {"STD0DST,J60/13,J60/18", "2023-03-01 15:00:00", 1677679200, 0, 3600},
       {"STD0DST,J60/13,J60/18", "2023-03-01 12:00:00", 1677672000, 0, 0},
   };
-  for (const DateCase& c : cases) {
-    SCOPED_TRACE(std::string("TZ=") + c.zone + " " + c.input);
-    const ScopedTz tz(c.zone);
-    const auto got = ParseItemDate(c.input);
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(got->UnixSeconds, c.unixSeconds);
-    EXPECT_EQ(got->Nanosecond, c.nanosecond);
-    EXPECT_EQ(got->UtcOffset, c.utcOffset);
+  // Each date alone, and all through one cache twice, as a run reads them:
+  // the cache starts afresh when the zone changes and serves the days it
+  // keeps on the second round.
+  LocalZoneCache zone;
+  for (const bool cached : {false, true, true}) {
+    for (const DateCase& c : cases) {
+      SCOPED_TRACE(std::string("TZ=") + c.zone + " " + c.input +
+                   (cached ? " (cached)" : ""));
+      const ScopedTz tz(c.zone);
+      const auto got =
+          cached ? ParseItemDate(c.input, zone) : ParseItemDate(c.input);
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(got->UnixSeconds, c.unixSeconds);
+      EXPECT_EQ(got->Nanosecond, c.nanosecond);
+      EXPECT_EQ(got->UtcOffset, c.utcOffset);
+    }
   }
 }
 

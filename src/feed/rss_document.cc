@@ -4,12 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
-#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
-#include <emmintrin.h>
-#endif
+#include "byte_scan.h"
+#include "feed/calendar.h"
 
 namespace feed {
 
@@ -145,11 +143,6 @@ char* PutYear(char* p, std::int64_t year) {
   return p;
 }
 
-// Division rounding towards minus infinity, for b > 0.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  return a / b - (a % b < 0 ? 1 : 0);
-}
-
 // Room for the whole document: its fixed parts, a date line of the usual
 // length for every date, and the texts with a quarter more for what
 // escaping adds. Pages reserved but never written take no memory, so the
@@ -183,23 +176,18 @@ std::size_t DocumentRoom(const FeedChannel& channel) {
 // surrogates and U+FFFE/U+FFFF and are left to the byte-wise loop). Chinese
 // text is mostly the latter.
 std::size_t ScalarPlainRun(const unsigned char* p, std::size_t available) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = kOnes * 0x80;
-  // The top bit of each byte of the result is set where the byte equals c.
-  auto equal = [](std::uint64_t w, unsigned char c) {
-    const std::uint64_t x = w ^ (kOnes * c);
-    return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
-  };
+  using byte_scan::BytesEqual;
+  using byte_scan::kHigh;
+  using byte_scan::kOnes;
   std::size_t run = 0;
   while (available - run >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + run, 8);
+    const std::uint64_t w = byte_scan::LoadWord(p + run);
     if ((w & kHigh) == 0) {
       // All ASCII: none below 0x20, none of & < > " '.
       const std::uint64_t control = (w + kOnes * (0x80 - 0x20)) & kHigh;
       if (control != kHigh) break;
-      if ((equal(w, '&') | equal(w, '<') | equal(w, '>') | equal(w, '"') |
-           equal(w, '\'')) != 0) {
+      if ((BytesEqual(w, '&') | BytesEqual(w, '<') | BytesEqual(w, '>') |
+           BytesEqual(w, '"') | BytesEqual(w, '\'')) != 0) {
         break;
       }
       run += 8;
@@ -217,7 +205,7 @@ std::size_t ScalarPlainRun(const unsigned char* p, std::size_t available) {
   return run;
 }
 
-#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
+#ifdef BYTE_SCAN_SSE2
 
 // Bit k is set where byte k of `v` ends a run of plain ASCII: a control
 // character, a byte >= 0x80 or one of the five characters with references.
@@ -230,7 +218,7 @@ unsigned AsciiStops(__m128i v) {
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
-  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+  return byte_scan::Marks(stops);
 }
 
 // Bit k is set where byte `offset` + k of `v` fits its place in a row of
@@ -248,15 +236,14 @@ unsigned ThreeByteFits(__m128i v, unsigned offset) {
   const __m128i follow =
       _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
                      _mm_set1_epi8(static_cast<char>(0x80)));
-  const auto ef = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF)))));
-  const auto bf = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xBF)))));
-  const unsigned follows =
-      static_cast<unsigned>(_mm_movemask_epi8(follow)) & ~(ef << 1 & bf);
+  const unsigned ef = byte_scan::Marks(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))));
+  const unsigned bf = byte_scan::Marks(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xBF))));
+  const unsigned follows = byte_scan::Marks(follow) & ~(ef << 1 & bf);
   constexpr unsigned kLeads = 0x1249;              // bytes 0, 3, 6, 9, 12
   constexpr unsigned kFollows = 0x7FFF & ~kLeads;  // the other bytes to 14
-  return ((static_cast<unsigned>(_mm_movemask_epi8(lead)) >> offset) & kLeads) |
+  return ((byte_scan::Marks(lead) >> offset) & kLeads) |
          ((follows >> offset) & kFollows);
 }
 
@@ -272,8 +259,7 @@ std::size_t PlainRunEnd(const unsigned char* text, std::size_t size,
     const std::size_t start = std::min(run, size - 16);
     const auto skip = static_cast<unsigned>(run - start);
     const unsigned limit = 16 - skip;  // bytes of the load from the position
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start));
+    const __m128i v = byte_scan::Load16(text + start);
     unsigned offset = skip;  // the position's byte within the load
     if (text[run] < 0x80) {
       const unsigned plain = static_cast<unsigned>(
@@ -354,22 +340,8 @@ void AppendRfc1123Date(std::string& out, const Time& time) {
   std::int64_t secondOfDay = local % 86400;
   if (secondOfDay < 0) secondOfDay += 86400;
 
-  // Days since 1970-01-01 to the proleptic Gregorian calendar (H. Hinnant's
-  // civil_from_days).
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear =
-      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March = 0
-  const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  const std::int64_t month =
-      shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  // 1970-01-01 was a Thursday; 0 is Sunday.
-  const std::int64_t weekday = days + 4 - FloorDiv(days + 4, 7) * 7;
+  const CivilDate date = CivilFromDays(days);
+  const int weekday = WeekdayFromDays(days);
 
   const std::int64_t offsetMinutes =
       (time.UtcOffset < 0 ? -std::int64_t{time.UtcOffset} : time.UtcOffset) /
@@ -378,11 +350,11 @@ void AppendRfc1123Date(std::string& out, const Time& time) {
   char text[64];  // "Sat, 11 Nov 2023 12:54:28 +0800" with room for any year
   char* p = PutText(text, kWeekdays[weekday]);
   p = PutText(p, ", ");
-  p = PutTwoDigits(p, day);
+  p = PutTwoDigits(p, date.day);
   *p++ = ' ';
-  p = PutText(p, kMonths[month - 1]);
+  p = PutText(p, kMonths[date.month - 1]);
   *p++ = ' ';
-  p = PutYear(p, year);
+  p = PutYear(p, date.year);
   *p++ = ' ';
   p = PutTwoDigits(p, secondOfDay / 3600);
   *p++ = ':';

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
-#include <vector>
+
+#include "arena.h"
 
 namespace feed {
 
@@ -14,22 +14,17 @@ namespace feed {
 // three hundred thousand, and as few frees at the end.
 class TextPool {
  public:
-  TextPool() = default;
-  TextPool(TextPool&&) = default;
-  TextPool& operator=(TextPool&&) = default;
-
   // A copy of `first` followed by `second`.
-  std::string_view Add(std::string_view first, std::string_view second = {});
+  std::string_view Add(std::string_view first, std::string_view second = {}) {
+    return arena_.Join(first, second);
+  }
 
   // Forgets every text, keeping the first block for the texts to come.
-  void Clear();
+  void Clear() { arena_.Clear(); }
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* next_ = nullptr;
-  std::size_t left_ = 0;
-  std::size_t nextBlock_ = 0;
-  std::size_t firstBlock_ = 0;  // the size of blocks_[0]
+  // Blocks grow from 16 KiB to 1 MiB, doubling.
+  Arena arena_{std::size_t{16} << 10, std::size_t{1} << 20};
 };
 
 }  // namespace feed

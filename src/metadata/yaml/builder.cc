@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "metadata/yaml/arena.h"
+#include "arena.h"
 #include "metadata/yaml/failure.h"
 #include "metadata/yaml/key_index.h"
 

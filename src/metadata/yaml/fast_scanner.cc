@@ -4,44 +4,25 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 
-#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
-#include <emmintrin.h>
-#endif
+#include "byte_scan.h"
 
 namespace metadata {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kHigh = kOnes * 0x80;
-
-// The top bit of each byte of `w` that is `c`, and no other bit. Exact per
-// byte: no carry crosses a byte.
-constexpr std::uint64_t BytesEqual(std::uint64_t w, unsigned char c) {
-  const std::uint64_t x = w ^ (kOnes * c);
-  return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
-}
-
-// Which of the eight bytes loaded from memory into a word comes first
-// among those whose top bit is set in `marks` (not 0).
-int FirstMarked(std::uint64_t marks) {
-  return (std::endian::native == std::endian::little
-              ? std::countr_zero(marks)
-              : std::countl_zero(marks)) /
-         8;
-}
+using byte_scan::BytesEqual;
+using byte_scan::FirstMarked;
+using byte_scan::LoadWord;
 
 // The first byte in [p, end) that is one of `Stops`, or `end`; eight bytes
 // at a time (string_view::find_first_of calls memchr for every byte).
 template <char... Stops>
 const char* FindByte(const char* p, const char* const end) {
   while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
+    const std::uint64_t w = LoadWord(p);
     const std::uint64_t hits =
         (BytesEqual(w, static_cast<unsigned char>(Stops)) | ...);
     if (hits != 0) return p + FirstMarked(hits);
@@ -61,14 +42,14 @@ bool SkipBeyondAscii(const unsigned char*& p, const unsigned char* const end) {
   // Three-byte leads E0, E2, ED and EF, by their low four bits.
   constexpr unsigned kCloser = 1u << 0 | 1u << 2 | 1u << 13 | 1u << 15;
   for (;;) {
-#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
+#ifdef BYTE_SCAN_SSE2
     // Five three-byte characters at a time whose leads need no closer look
     // (see below); `p` stops at the first character that is not one.
     while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i v = byte_scan::Load16(p);
       // Continuation bytes 0x80..0xBF are the signed bytes below -64.
-      const unsigned follow = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('\xC0'))));
+      const unsigned follow =
+          byte_scan::Marks(_mm_cmplt_epi8(v, _mm_set1_epi8('\xC0')));
       // Leads E0..EF; of those, E0 and E2 are E2 with bit 1 set, ED and
       // EF are EF.
       const __m128i lead = _mm_cmpeq_epi8(
@@ -77,8 +58,7 @@ bool SkipBeyondAscii(const unsigned char*& p, const unsigned char* const end) {
       const __m128i closer =
           _mm_or_si128(_mm_cmpeq_epi8(two, _mm_set1_epi8('\xE2')),
                        _mm_cmpeq_epi8(two, _mm_set1_epi8('\xEF')));
-      const unsigned leads = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_andnot_si128(closer, lead)));
+      const unsigned leads = byte_scan::Marks(_mm_andnot_si128(closer, lead));
       // A lead at bytes 0, 3, 6, 9, 12 is good with two continuations after it.
       const unsigned good = leads & (follow >> 1) & (follow >> 2);
       const int step = std::countr_zero((~good & 0x1249u) | 0x8000u);
@@ -89,8 +69,7 @@ bool SkipBeyondAscii(const unsigned char*& p, const unsigned char* const end) {
     // Two three-byte characters at a time whose leads need no closer look
     // (see below).
     while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
+      std::uint64_t w = LoadWord(p);
       if constexpr (std::endian::native == std::endian::big) {
         w = std::byteswap(w);
       }
@@ -192,11 +171,11 @@ constexpr auto kPlainAscii = [] {
   return plain;
 }();
 
-#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
+#ifdef BYTE_SCAN_SSE2
 // A bit for each of the sixteen bytes from `q` that is not plain printable
 // ASCII (kPlainAscii): a control, DEL, ':', '#' or a byte beyond ASCII.
 unsigned FlaggedBytes(const unsigned char* q) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const __m128i v = byte_scan::Load16(q);
   // One added to each byte (wrapping) leaves the controls at 0x01..0x20
   // and takes DEL and the bytes beyond ASCII to 0x80..0xFF and 0x00, all
   // below 0x21 as signed bytes.
@@ -204,7 +183,7 @@ unsigned FlaggedBytes(const unsigned char* q) {
       _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21)),
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
                    _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(odd));
+  return byte_scan::Marks(odd);
 }
 #endif
 
@@ -212,7 +191,7 @@ unsigned FlaggedBytes(const unsigned char* q) {
 // (kPlainAscii), or `stop`.
 const unsigned char* SkipPlainAscii(const unsigned char* q,
                                     const unsigned char* const stop) {
-#if defined(__SSE2__) && !defined(PELMORA_FORCE_SCALAR)
+#ifdef BYTE_SCAN_SSE2
   while (stop - q >= 16) {
     const unsigned marks = FlaggedBytes(q);
     if (marks != 0) return q + std::countr_zero(marks);

@@ -18,9 +18,10 @@
 
 #include "metadata/yaml/kind.h"
 
+class Arena;
+
 namespace metadata {
 
-class Arena;
 struct SequenceNode;
 struct MappingNode;
 
