@@ -134,8 +134,9 @@ TEST(ParseItemDateTest, AnyRuleOfTheZoneVariable) {
   for (const auto& rule : rules) {
     SCOPED_TRACE(rule.zone);
     const ScopedTz tz(rule.zone);
-    for (std::int64_t wall = rule.around - 3 * 86400;
-         wall < rule.around + 4 * 86400; wall += 600) {
+    constexpr std::int64_t kDay = 86400;
+    for (std::int64_t wall = rule.around - 3 * kDay;
+         wall < rule.around + 4 * kDay; wall += 600) {
       auto offsetAt = [](std::int64_t t) {
         const std::time_t instant = static_cast<std::time_t>(t);
         std::tm tm{};

@@ -57,6 +57,7 @@ TEST(TextPoolTest, ClearedTakesNewTextsIntoItsFirstBlock) {
               static_cast<const void*>(start.data()));
     // More than the first block holds still finds room.
     std::vector<std::string_view> texts;
+    texts.reserve(3000);
     for (int i = 0; i < 3000; ++i) {
       texts.push_back(pool.Add(std::to_string(i), std::string(50, 'z')));
     }
