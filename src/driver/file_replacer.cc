@@ -557,6 +557,13 @@ struct FileReplacement::State {
   }
 
   std::expected<void, Error> RenameIntoPlace() {
+    // A write by a process without the privilege to keep them clears the
+    // set-user-ID and set-group-ID bits: they are given again once the
+    // text is complete.
+    if (!newName && (targetInfo.st_mode & 06000) != 0 &&
+        ::fchmod(temporary, targetInfo.st_mode & 07777) != 0) {
+      return Failure("chmod", errno);
+    }
     if (::fsync(temporary) != 0) return Failure("sync", errno);
     int err = temporaryName.empty() ? LinkUnnamed() : RenameNamed();
     if ((err == EBUSY || err == EXDEV) && target >= 0) {
