@@ -1,13 +1,25 @@
 // Filling an RssItem's fields from front matter: from the mapping
-// (DecodeRssItem, metadata.h), or straight from the simple reader's events.
+// (DecodeRssItem), or straight from the simple reader's events
+// (FillItemFromEvents).
 #pragma once
 
+#include <expected>
 #include <span>
 
+#include "error.h"
 #include "metadata/yaml/event.h"
+#include "metadata/yaml/value.h"
 #include "rss_item.h"
 
 namespace metadata {
+
+// Fills the fields of `item` from `mapping`: for each field the key equal to
+// its name (Title, ...), failing that one equal under Unicode simple case
+// folding. Null leaves the field, text fills it, any other value leaves it
+// and is reported; the other fields are still filled. The failure lists the
+// reports sorted: "%d error(s) decoding:\n\n* ...".
+[[nodiscard]] std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
+                                                       RssItem& item);
 
 // Fills `item` from the events of front matter as DecodeFrontMatter followed
 // by DecodeRssItem would, and returns true, when that fills each field with
