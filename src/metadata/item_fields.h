@@ -25,7 +25,7 @@ namespace metadata {
 // by DecodeRssItem would, and returns true, when that fills each field with
 // a text or leaves it; returns false, `item` unchanged, when a field would
 // get a value of another kind (a field error that DecodeRssItem reports).
-// The events are the simple reader's (fast_scanner.h): a root mapping of
+// The events are the simple reader's (simple_reader.h): a root mapping of
 // plain keys, no anchors, aliases, tags or merge keys.
 [[nodiscard]] bool FillItemFromEvents(std::span<const Event> events,
                                       RssItem& item);
