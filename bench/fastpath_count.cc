@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "frontmatter/frontmatter.h"
-#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/simple_reader.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       ++none;
       continue;
     }
-    if (metadata::ScanSimpleFrontMatter(*md.meta, events)) {
+    if (metadata::ReadSimpleFrontMatter(*md.meta, events)) {
       ++accepted;
     } else {
       ++declined;

@@ -26,18 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const compare::Outcome filler = compare::FillFromEvents(text);
   if (!events && !filler.handled) return 0;
   const std::string libyamlEvents = compare::LibyamlEventsOf(text);
-  const compare::Outcome fast = compare::DecodeSimple(text);
-  const compare::Outcome slow = compare::DecodeLibyaml(text);
+  const compare::Outcome simple = compare::DecodeSimple(text);
+  const compare::Outcome libyaml = compare::DecodeLibyaml(text);
   const bool eventsAgree = events && *events == libyamlEvents;
-  const bool treesAgree = fast == slow;
-  const bool fillersAgree = filler.handled ? compare::FillerAgrees(filler, slow)
-                                           : !slow.itemError.empty();
+  const bool treesAgree = simple == libyaml;
+  const bool fillersAgree = filler.handled
+                                ? compare::FillerAgrees(filler, libyaml)
+                                : !libyaml.itemError.empty();
   if (eventsAgree && treesAgree && fillersAgree) return 0;
   const std::string report =
       "simple reader's events:\n" + events.value_or("(declined)\n") +
       "libyaml's events:\n" + libyamlEvents + "filler " +
       std::string(filler.handled ? "took" : "declined") +
-      ", item: " + filler.item + "\n" + compare::Describe(fast, slow);
+      ", item: " + filler.item + "\n" + compare::Describe(simple, libyaml);
   std::fprintf(stderr, "a reader or filler differs from libyaml on [%.*s]\n%s",
                static_cast<int>(size), text.data(), report.c_str());
   std::abort();

@@ -2,6 +2,8 @@
 // exactly the texts that a reference reading of the layout accepts, and an
 // accepted date must come back unchanged: as the point in time, and as the
 // pubDate of a rendered feed.
+#include "feed/item_date.h"
+
 #include <libxml/parser.h>
 
 #include <cstdint>

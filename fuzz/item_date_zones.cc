@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "feed/feed.h"
+#include "feed/item_date.h"
 #include "require.h"
 
 using fuzzing::Require;

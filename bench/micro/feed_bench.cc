@@ -6,6 +6,7 @@
 
 #include "driver/channel.h"
 #include "feed/feed.h"
+#include "feed/item_date.h"
 #include "feed/rss_document.h"
 #include "samples.h"
 

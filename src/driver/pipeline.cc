@@ -4,6 +4,7 @@
 
 #include "driver/channel.h"
 #include "driver/messages.h"
+#include "feed/item_date.h"
 #include "feed/rss_document.h"
 #include "frontmatter/frontmatter.h"
 #include "metadata/metadata.h"

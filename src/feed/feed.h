@@ -1,14 +1,13 @@
-// The in-memory feed, and how one document's metadata becomes one entry.
+// The feed model: the channel, its entries and their times, the run's entry
+// list, and how one document's metadata becomes one entry.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "error.h"
 #include "feed/local_zone_cache.h"
 #include "feed/text_pool.h"
 #include "rss_item.h"
@@ -53,16 +52,6 @@ struct FeedChannel {
   Time Created;
   std::vector<FeedEntry> Entries;  // in document order, never re-sorted
 };
-
-// Reads "YYYY-MM-DD H:MM:SS" strictly (hour of one or two digits, an
-// optional fraction after "." or "," kept to the nanosecond, nothing after)
-// as wall-clock time in the process's local zone (TZ, or the system zone;
-// TZ set to the empty text means UTC). The failure names the text and the
-// part of it that failed. `zone` keeps the local zone's days for the dates
-// to come; the form without it converts with a cache of its own.
-[[nodiscard]] std::expected<Time, Error> ParseItemDate(std::string_view text,
-                                                       LocalZoneCache& zone);
-[[nodiscard]] std::expected<Time, Error> ParseItemDate(std::string_view text);
 
 // The entry for one document, its texts copied into `texts`: title and
 // description as they are, the link BaseUrl followed directly by the

@@ -286,7 +286,7 @@ void Mismatch(std::string_view text, const std::string& report, Tally& tally) {
 
 void Check(std::string_view text, Tally& tally) {
   const std::optional<std::string> events = compare::SimpleEventsOf(text);
-  const compare::Outcome fast = compare::DecodeSimple(text);
+  const compare::Outcome simple = compare::DecodeSimple(text);
   const compare::Outcome filler = compare::FillFromEvents(text);
   if (!events) {
     ++tally.declined;
@@ -304,26 +304,26 @@ void Check(std::string_view text, Tally& tally) {
                  libyamlEvents,
              tally);
   }
-  const compare::Outcome slow = compare::DecodeLibyaml(text);
+  const compare::Outcome libyaml = compare::DecodeLibyaml(text);
   if (filler.handled) {
     ++tally.filled;
-    if (!compare::FillerAgrees(filler, slow)) {
+    if (!compare::FillerAgrees(filler, libyaml)) {
       Mismatch(text,
                "filler's item: " + filler.item + "\n" +
-                   compare::Describe(fast, slow),
+                   compare::Describe(simple, libyaml),
                tally);
     }
-  } else if (slow.itemError.empty()) {
+  } else if (libyaml.itemError.empty()) {
     Mismatch(text,
              "the filler declined a text without a field error\n" +
-                 compare::Describe(fast, slow),
+                 compare::Describe(simple, libyaml),
              tally);
   }
-  if (fast == slow) return;
-  Mismatch(text, compare::Describe(fast, slow), tally);
+  if (simple == libyaml) return;
+  Mismatch(text, compare::Describe(simple, libyaml), tally);
 }
 
-TEST(FastScannerDifferentialTest, MutatedRealFrontMatter) {
+TEST(SimpleReaderDifferentialTest, MutatedRealFrontMatter) {
   Random random(20231111);
   Tally tally;
   for (int i = 0; i < 30000; ++i) {
@@ -339,7 +339,7 @@ TEST(FastScannerDifferentialTest, MutatedRealFrontMatter) {
   EXPECT_GT(tally.filled, 3000);
 }
 
-TEST(FastScannerDifferentialTest, ComposedLines) {
+TEST(SimpleReaderDifferentialTest, ComposedLines) {
   Random random(42);
   Tally tally;
   for (int i = 0; i < 20000; ++i) {
@@ -353,7 +353,7 @@ TEST(FastScannerDifferentialTest, ComposedLines) {
   EXPECT_GT(tally.filled, 2000);
 }
 
-TEST(FastScannerDifferentialTest, TheSeedsThemselves) {
+TEST(SimpleReaderDifferentialTest, TheSeedsThemselves) {
   Tally tally;
   for (const std::string_view seed : kSeeds) Check(seed, tally);
   EXPECT_EQ(tally.mismatches, 0);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "metadata/metadata.h"
 #include "metadata/rss_fields.h"
 #include "metadata/yaml/print.h"
 #include "metadata/yaml/resolver.h"

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/simple_reader.h"
 #include "support/item_comparison.h"
 
 namespace metadata {
@@ -65,7 +65,7 @@ TEST(FillItemFromEventsTest, LeavesFieldErrorsAndOtherShapes) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
     RssItem item{"T", "P", "D", "d"};
     SimpleEvents events;
-    EXPECT_FALSE(ScanSimpleFrontMatter(text, events) &&
+    EXPECT_FALSE(ReadSimpleFrontMatter(text, events) &&
                  FillItemFromEvents(events.view(), item));
     EXPECT_EQ(compare::ItemText(item), "T|P|D|d");  // left as it was
   }

@@ -6,7 +6,7 @@
 #include "metadata/item_fields.h"
 #include "metadata/rss_fields.h"
 #include "metadata/yaml/builder.h"
-#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/simple_reader.h"
 #include "metadata/yaml/libyaml_reader.h"
 
 namespace metadata {
@@ -48,7 +48,7 @@ std::expected<void, Error> DecodeFrontMatter(
     std::optional<std::string_view> meta, Mapping& mapping, Scratch* scratch) {
   if (!meta || meta->empty()) return {};
   SimpleEvents events;
-  const bool simple = ScanSimpleFrontMatter(*meta, events);
+  const bool simple = ReadSimpleFrontMatter(*meta, events);
   return BuildMapping(*meta, simple ? &events : nullptr, mapping, scratch);
 }
 
@@ -59,7 +59,7 @@ ItemDecoding DecodeItem(std::optional<std::string_view> meta,
   ItemDecoding result;
   if (!meta || meta->empty()) return result;  // nothing to decode or fill
   SimpleEvents events;
-  const bool simple = ScanSimpleFrontMatter(*meta, events);
+  const bool simple = ReadSimpleFrontMatter(*meta, events);
   if (simple && FillItemFromEvents(events.view(), item)) return result;
   Mapping mapping;
   if (auto decoded =

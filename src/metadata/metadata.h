@@ -1,4 +1,7 @@
-// Decoding a document's front matter into an RssItem.
+// Decoding a document's front matter into an RssItem: the first step
+// (DecodeFrontMatter, into a mapping) and both steps at once (DecodeItem).
+// The second step, DecodeRssItem, is in item_fields.h, beside the filler
+// that takes the simple reader's events.
 #pragma once
 
 #include <expected>
@@ -6,6 +9,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "metadata/item_fields.h"
 #include "metadata/yaml/builder.h"
 #include "metadata/yaml/value.h"
 #include "rss_item.h"
@@ -33,14 +37,6 @@ struct Scratch {
 [[nodiscard]] std::expected<void, Error> DecodeFrontMatter(
     std::optional<std::string_view> meta, Mapping& mapping,
     Scratch* scratch = nullptr);
-
-// Fills the fields of `item` from `mapping`: for each field the key equal to
-// its name (Title, ...), failing that one equal under Unicode simple case
-// folding. Null leaves the field, text fills it, any other value leaves it
-// and is reported; the other fields are still filled. The failure lists the
-// reports sorted: "%d error(s) decoding:\n\n* ...".
-[[nodiscard]] std::expected<void, Error> DecodeRssItem(const Mapping& mapping,
-                                                       RssItem& item);
 
 // The failures of the two steps above, each in its place.
 struct ItemDecoding {

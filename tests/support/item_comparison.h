@@ -8,7 +8,7 @@
 
 #include "metadata/item_fields.h"
 #include "metadata/metadata.h"
-#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/simple_reader.h"
 #include "rss_item.h"
 #include "support/reader_comparison.h"
 
@@ -54,7 +54,7 @@ inline Outcome FillFromEvents(std::string_view text) {
   Outcome out;
   RssItem item;
   SimpleEvents events;
-  out.handled = ScanSimpleFrontMatter(text, events) &&
+  out.handled = ReadSimpleFrontMatter(text, events) &&
                 FillItemFromEvents(events.view(), item);
   out.item = ItemText(item);
   return out;

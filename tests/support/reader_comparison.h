@@ -14,7 +14,7 @@
 #include "error.h"
 #include "metadata/yaml/builder.h"
 #include "metadata/yaml/event.h"
-#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/simple_reader.h"
 #include "metadata/yaml/libyaml_reader.h"
 #include "metadata/yaml/value.h"
 
@@ -144,7 +144,7 @@ class EventDump final : public EventSink {
 // The simple reader's events of `text`, or nothing when it declines.
 inline std::optional<std::string> SimpleEventsOf(std::string_view text) {
   SimpleEvents events;
-  if (!ScanSimpleFrontMatter(text, events)) return std::nullopt;
+  if (!ReadSimpleFrontMatter(text, events)) return std::nullopt;
   EventDump dump;
   for (const Event& event : events.view()) dump.Add(event);
   return dump.Text();
@@ -200,7 +200,7 @@ inline Reading ReadLibyaml(std::string_view text) {
 // the reading libyaml's, when it declines.
 inline Reading ReadSimple(std::string_view text) {
   SimpleEvents events;
-  if (!ScanSimpleFrontMatter(text, events)) {
+  if (!ReadSimpleFrontMatter(text, events)) {
     Reading out = ReadLibyaml(text);
     out.handled = false;
     return out;

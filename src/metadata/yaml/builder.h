@@ -1,7 +1,7 @@
 // Building the value tree of one YAML document from a stream of node events.
 //
-// A reader (the libyaml reader of yaml_reader.h, or the simple reader of
-// fast_scanner.h) hands on its events (event.h) in document order. The builder
+// A reader (the libyaml reader of libyaml_reader.h, or the simple reader of
+// simple_reader.h) hands on its events (event.h) in document order. The builder
 // resolves plain scalars (resolver.h), keeps anchors and aliases (an alias
 // shares the anchored node), applies merge keys, enforces the nesting limit
 // without recursion, turns the root mapping's keys into texts and collects the

@@ -31,7 +31,7 @@ struct Resolved {
 // removed an integer (decimal, 0x, 0o, leading 0, 0b; optional sign), else
 // a float of the shape [-+]?[0-9]*\.?[0-9]+([eE][-+][0-9]+)?; else text.
 // Timestamps are text. Never allocates unless the text holds an underscore
-// or a float reading overflows the fast parser.
+// or a float is out of the range of std::from_chars (strtod reads a copy).
 Resolved ResolvePlain(std::string_view text);
 
 }  // namespace metadata

@@ -1,6 +1,6 @@
 // The simple reader: what it must read exactly as the libyaml reader does,
 // and what it must leave to that reader.
-#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/simple_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,9 @@ namespace {
 using compare::Describe;
 using compare::Reading;
 using compare::ReadLibyaml;
+using compare::ReadSimple;
 
-Reading ReadFast(std::string_view text) { return compare::ReadSimple(text); }
-
-TEST(FastScannerTest, ReadsTheCommonShapeAsLibyamlDoes) {
+TEST(SimpleReaderTest, ReadsTheCommonShapeAsLibyamlDoes) {
   // Long rows run over several lines; in a table of string_views clang-tidy
   // takes every such row for a missing comma.
   // NOLINTBEGIN(bugprone-suspicious-missing-comma)
@@ -84,15 +83,15 @@ TEST(FastScannerTest, ReadsTheCommonShapeAsLibyamlDoes) {
   // NOLINTEND(bugprone-suspicious-missing-comma)
   for (const std::string_view text : cases) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
-    const Reading fast = ReadFast(text);
-    const Reading slow = ReadLibyaml(text);
-    EXPECT_TRUE(fast.handled);
-    EXPECT_TRUE(fast == slow) << Describe(fast, slow);
+    const Reading simple = ReadSimple(text);
+    const Reading libyaml = ReadLibyaml(text);
+    EXPECT_TRUE(simple.handled);
+    EXPECT_TRUE(simple == libyaml) << Describe(simple, libyaml);
   }
 }
 
-TEST(FastScannerTest, FeedsKindsTextsAndLines) {
-  const Reading got = ReadFast(
+TEST(SimpleReaderTest, FeedsKindsTextsAndLines) {
+  const Reading got = ReadSimple(
       "\ntitle: 'It''s'\ndate: 2023-11-11 12:54:28\nsticky: 1\n"
       "tags:\n  - a\n  - 2.5\nempty:\n");
   ASSERT_TRUE(got.handled);
@@ -105,7 +104,7 @@ TEST(FastScannerTest, FeedsKindsTextsAndLines) {
   EXPECT_EQ(got.error, "");
 }
 
-TEST(FastScannerTest, LeavesEverythingElseToLibyaml) {
+TEST(SimpleReaderTest, LeavesEverythingElseToLibyaml) {
   const std::string cases[] = {
       // Characters: tab, CR, other controls, DEL, a byte-order mark, line
       // and paragraph separators, C1 controls (NEL), invalid UTF-8.
@@ -236,18 +235,18 @@ TEST(FastScannerTest, LeavesEverythingElseToLibyaml) {
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
-    const Reading fast = ReadFast(text);
-    EXPECT_FALSE(fast.handled);
+    const Reading simple = ReadSimple(text);
+    EXPECT_FALSE(simple.handled);
     // Declining leaves the builder untouched: it reads as a fresh one.
-    const Reading slow = ReadLibyaml(text);
-    EXPECT_TRUE(fast == slow) << Describe(fast, slow);
+    const Reading libyaml = ReadLibyaml(text);
+    EXPECT_TRUE(simple == libyaml) << Describe(simple, libyaml);
   }
 }
 
 // Lines are checked many bytes at a time where there are enough: each
 // character, taken or refused, at every place in runs of ASCII and of
 // three-byte characters, mid-text and at the text's very end.
-TEST(FastScannerTest, ChecksEachCharacterWhereverItStands) {
+TEST(SimpleReaderTest, ChecksEachCharacterWhereverItStands) {
   struct Piece {
     std::string_view bytes;
     bool taken;
@@ -303,25 +302,25 @@ TEST(FastScannerTest, ChecksEachCharacterWhereverItStands) {
              {"\ntitle: " + value + "\ndate: 2023-11-11\n", "\ntitle: " + value,
               last}) {
           SCOPED_TRACE(testing::Message() << "front matter: [" << text << "]");
-          const Reading fast = ReadFast(text);
-          EXPECT_EQ(fast.handled, piece.taken);
-          const Reading slow = ReadLibyaml(text);
-          EXPECT_TRUE(fast == slow) << Describe(fast, slow);
+          const Reading simple = ReadSimple(text);
+          EXPECT_EQ(simple.handled, piece.taken);
+          const Reading libyaml = ReadLibyaml(text);
+          EXPECT_TRUE(simple == libyaml) << Describe(simple, libyaml);
         }
       }
     }
   }
 }
 
-TEST(FastScannerTest, LeavesVeryLongFrontMatterToLibyaml) {
+TEST(SimpleReaderTest, LeavesVeryLongFrontMatterToLibyaml) {
   std::string many = "\ntags:\n";
   for (int i = 0; i < 400; ++i) many += "  - t" + std::to_string(i) + "\n";
-  EXPECT_FALSE(ReadFast(many).handled);
+  EXPECT_FALSE(ReadSimple(many).handled);
   std::string some = "\ntags:\n";
   for (int i = 0; i < 100; ++i) some += "  - t" + std::to_string(i) + "\n";
-  const Reading fast = ReadFast(some);
-  EXPECT_TRUE(fast.handled);
-  EXPECT_TRUE(fast == ReadLibyaml(some));
+  const Reading simple = ReadSimple(some);
+  EXPECT_TRUE(simple.handled);
+  EXPECT_TRUE(simple == ReadLibyaml(some));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "metadata/yaml/fast_scanner.h"
+#include "metadata/yaml/simple_reader.h"
 
 #include <array>
 #include <bit>
@@ -253,14 +253,15 @@ bool ReadLine(const char*& p, const char* const end, Line& line) {
 // than this are left to it.
 constexpr std::size_t kMaxKeyBytes = 512;
 
-class Scanner {
+class SimpleReader {
  public:
-  Scanner(std::string_view text, SimpleEvents& out) : text_(text), out_(out) {
+  SimpleReader(std::string_view text, SimpleEvents& out)
+      : text_(text), out_(out) {
     out_.count = 0;
   }
 
   // Reads the whole text into `out`; false when it is not of the shape.
-  bool Scan();
+  bool Read();
 
  private:
   // The keys of the root mapping, or of a mapping nested one level in.
@@ -308,7 +309,7 @@ class Scanner {
   SimpleEvents& out_;
 };
 
-bool Scanner::Scan() {
+bool SimpleReader::Read() {
   // Lines are counted in 32 bits; anything near that size is left to
   // libyaml.
   if (std::uint64_t{text_.size()} >= (std::uint64_t{1} << 32)) return false;
@@ -338,14 +339,14 @@ bool Scanner::Scan() {
   return !mapping_ || Add(EventKind::kEnd, line_);
 }
 
-bool Scanner::CloseKey(Level& level) {
+bool SimpleReader::CloseKey(Level& level) {
   if (!level.openKey) return true;
   level.openKey = false;
   return Add(EventKind::kScalar, Style::kPlain, {},
              level.openKeyLine);  // an empty value: null
 }
 
-bool Scanner::CloseValue() {
+bool SimpleReader::CloseValue() {
   if (sequence_) {
     sequence_ = false;
     return Add(EventKind::kEnd, line_);
@@ -360,7 +361,7 @@ bool Scanner::CloseValue() {
 // An indented line that is not a sequence entry: a key of the mapping
 // nested in the last root key. Anything else indented would continue a
 // scalar, nest deeper or break the indentation.
-bool Scanner::NestedLine(const Line& line, std::size_t indent) {
+bool SimpleReader::NestedLine(const Line& line, std::size_t indent) {
   if (nesting_) {
     if (indent != nestedIndent_) return false;
   } else {
@@ -375,7 +376,7 @@ bool Scanner::NestedLine(const Line& line, std::size_t indent) {
 }
 
 // `line` starts with a key of `level`.
-bool Scanner::KeyLine(const Line& line, std::size_t start, Level& level) {
+bool SimpleReader::KeyLine(const Line& line, std::size_t start, Level& level) {
   const std::string_view text = line.text;
   if (text.substr(start).starts_with("...") ||
       text.substr(start).starts_with("---")) {
@@ -413,7 +414,7 @@ bool Scanner::KeyLine(const Line& line, std::size_t start, Level& level) {
   return PlainOrQuoted(line, value);
 }
 
-bool Scanner::EntryLine(const Line& line, std::size_t indent) {
+bool SimpleReader::EntryLine(const Line& line, std::size_t indent) {
   if (sequence_) {
     if (indent != entryIndent_) return false;
   } else {
@@ -435,7 +436,7 @@ bool Scanner::EntryLine(const Line& line, std::size_t indent) {
 // quoted scalar and sets `end` past its closing quote. In single quotes ''
 // stands for a quote; in double quotes only the escapes \\ and \" are
 // taken.
-bool Scanner::Quoted(std::string_view text, std::size_t& end) {
+bool SimpleReader::Quoted(std::string_view text, std::size_t& end) {
   const char quote = text[0];
   bool escaped = false;
   std::size_t close = 1;
@@ -468,7 +469,7 @@ bool Scanner::Quoted(std::string_view text, std::size_t& end) {
   return Scalar(style, inside);
 }
 
-bool Scanner::PlainOrQuoted(const Line& line, std::size_t start) {
+bool SimpleReader::PlainOrQuoted(const Line& line, std::size_t start) {
   const std::string_view text = line.text.substr(start);
   const char first = text[0];
   if (first == '\'' || first == '"') {
@@ -490,7 +491,7 @@ bool Scanner::PlainOrQuoted(const Line& line, std::size_t start) {
 // plain or quoted scalars, closed on that line, "[a, 'b', c d]" or "[]".
 // Plain entries hold none of ",[]{}#:" (a ':' could make a pair, a '#' a
 // comment); an empty entry or a ',' before the ']' is left to libyaml.
-bool Scanner::FlowSequence(std::string_view text) {
+bool SimpleReader::FlowSequence(std::string_view text) {
   if (!Add(EventKind::kStartSequence, line_)) return false;
   auto skipSpaces = [&](std::size_t i) {
     while (i < text.size() && text[i] == ' ') ++i;
@@ -537,8 +538,8 @@ bool Scanner::FlowSequence(std::string_view text) {
 
 }  // namespace
 
-bool ScanSimpleFrontMatter(std::string_view text, SimpleEvents& out) {
-  return Scanner(text, out).Scan();
+bool ReadSimpleFrontMatter(std::string_view text, SimpleEvents& out) {
+  return SimpleReader(text, out).Read();
 }
 
 }  // namespace metadata

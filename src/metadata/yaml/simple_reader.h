@@ -44,7 +44,7 @@ struct SimpleEvents {
 // indicator starting a scalar, deeper nesting, a sequence in a nested
 // mapping, a root that is not a mapping, keys that are quoted, long or "<<",
 // comments after a value, document markers.
-[[nodiscard]] bool ScanSimpleFrontMatter(std::string_view text,
+[[nodiscard]] bool ReadSimpleFrontMatter(std::string_view text,
                                          SimpleEvents& out);
 
 }  // namespace metadata
