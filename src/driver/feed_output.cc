@@ -10,7 +10,11 @@ void FeedOutput::Append(std::string_view piece) {
   if (failure_) return;
   // Opened at the first piece; when that fails, the pieces are held and
   // the opening is tried again at Commit, which reports its failure.
-  if (!replacement_ && held_.empty()) (void)Open();
+  if (!replacement_ && held_.empty()) {
+    if (auto opened = FileReplacement::Open(path_)) {
+      replacement_.emplace(std::move(*opened));
+    }
+  }
   if (!replacement_) {
     held_.append(piece);
     return;
@@ -23,16 +27,11 @@ void FeedOutput::Append(std::string_view piece) {
 std::expected<void, Error> FeedOutput::Commit() {
   if (failure_) return std::unexpected(std::move(*failure_));
   if (!replacement_) {
-    if (auto opened = Open(); !opened) return opened;
+    auto opened = FileReplacement::Open(path_);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    replacement_.emplace(std::move(*opened));
   }
   return replacement_->Commit(held_);
-}
-
-std::expected<void, Error> FeedOutput::Open() {
-  auto opened = FileReplacement::Open(path_);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  replacement_.emplace(std::move(*opened));
-  return {};
 }
 
 }  // namespace driver

@@ -32,8 +32,6 @@ class FeedOutput final : public feed::PieceDestination {
   [[nodiscard]] std::expected<void, Error> Commit();
 
  private:
-  [[nodiscard]] std::expected<void, Error> Open();
-
   std::string path_;
   std::string held_;  // the pieces met while the file could not be opened
   std::optional<FileReplacement> replacement_;
