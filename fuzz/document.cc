@@ -1,6 +1,7 @@
 // Arbitrary bytes as the content of one source file: the per-document step
-// must make exactly one entry, and the one-item feed rendered from it must
-// be well-formed XML in valid UTF-8 that reads back as the entry's texts.
+// must make exactly one entry, and the one-item feed a run renders from it
+// must be well-formed XML in valid UTF-8 that reads back as the entry's
+// texts.
 #include <libxml/parser.h>
 
 #include <cstdint>
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   metadata::Scratch scratch;
   driver::HandleDocument(bytes, entries, messages, scratch);
   Require(entries.entries.size() == 1, "one entry per document");
-  // Kept apart from the list, whose texts go with it into the feed.
+  // Copied, to be compared with what the feed reads back.
   const feed::FeedEntry& first = entries.entries.front();
   struct {
     std::string Title, Link, Description;
@@ -52,11 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
               againMessages.str() == messages.str(),
           "the same document gives the same entry and messages");
 
-  const std::optional<std::string> text =
-      driver::FinishFeed(std::move(entries), messages);
-  Require(text.has_value(), "the feed is rendered");
-  Require(fuzzing::IsValidUtf8(*text), "the feed is valid UTF-8");
-  const auto feed = fuzzing::ReadFeedText(*text);
+  // The feed as a run renders it: the document through the pipeline, its
+  // entry into the feed begun for the run.
+  feed::TextDestination rendered;
+  std::ostringstream runMessages;
+  driver::DocumentPipeline pipeline(rendered);
+  pipeline.Add(bytes, runMessages);
+  Require(pipeline.End(runMessages), "the feed is rendered");
+  Require(runMessages.str() == messages.str(),
+          "the run reports what the step reports");
+  const std::string& text = rendered.text;
+  Require(fuzzing::IsValidUtf8(text), "the feed is valid UTF-8");
+  const auto feed = fuzzing::ReadFeedText(text);
   if (!feed) fuzzing::Fail(feed.error());
   Require(feed->items.size() == 1, "one item");
   const fuzzing::ReadItem& item = feed->items.front();

@@ -1,6 +1,8 @@
 // Reading an item's date, and rendering the feed of a large run.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -63,31 +65,27 @@ void BM_RenderRssDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderRssDocument)->Unit(benchmark::kMillisecond);
 
-// The end of a run: the built-in channel around the entries, then rendering.
-// Copying the entries in, which the run does not do, is left out of the time;
-// the copies refer to the texts of `source`.
+// The feed as a run renders it: the built-in channel begun, the entries
+// given one by one, the pieces handed to a destination that only counts
+// them (a run writes them out).
 void BM_GenerateRss(benchmark::State& state) {
-  const feed::EntryList source = bench::Entries(kEntries);
-  auto copy = [&] {
-    feed::EntryList entries;
-    entries.entries = source.entries;
-    return entries;
-  };
-  {
-    auto text = driver::GenerateRss(copy());
-    if (!text) {
-      state.SkipWithError(text.error().message.c_str());
+  const feed::EntryList entries = bench::Entries(kEntries);
+  struct Counted final : feed::PieceDestination {
+    void Append(std::string_view piece) override { bytes += piece.size(); }
+    std::size_t bytes = 0;
+  } destination;
+  for (auto _ : state) {
+    auto stream = driver::GenerateRss(destination);
+    if (!stream) {
+      state.SkipWithError(stream.error().message.c_str());
       return;
     }
+    for (const feed::FeedEntry& entry : entries.entries) stream->Item(entry);
+    stream->End();
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    feed::EntryList entries = copy();
-    state.ResumeTiming();
-    auto text = driver::GenerateRss(std::move(entries));
-    benchmark::DoNotOptimize(text);
-  }
+  benchmark::DoNotOptimize(destination.bytes);
   state.SetItemsProcessed(state.iterations() * kEntries);
+  state.SetBytesProcessed(static_cast<std::int64_t>(destination.bytes));
 }
 BENCHMARK(BM_GenerateRss)->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,6 @@
 #include <ctime>
 #include <utility>
 
-#include "feed/rss_document.h"
 #include "settings.h"
 
 namespace driver {
@@ -30,12 +29,13 @@ std::expected<feed::Time, Error> NowInLocalZone() {
 
 }  // namespace
 
-std::expected<std::string, Error> GenerateRss(feed::EntryList entries) {
-  auto channel = PublicationChannel();
+std::expected<feed::RssDocumentStream, Error> GenerateRss(
+    feed::PieceDestination& destination) {
+  const auto channel = PublicationChannel();
   if (!channel) return std::unexpected(channel.error());
-  // The texts stay in `entries` until the document is rendered.
-  channel->Entries = std::move(entries.entries);
-  return feed::RenderRssDocument(*channel);
+  feed::RssDocumentStream stream(destination);
+  stream.Head(*channel);
+  return stream;
 }
 
 std::expected<feed::FeedChannel, Error> PublicationChannel() {

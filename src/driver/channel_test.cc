@@ -4,6 +4,8 @@
 
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "feed/rss_document.h"
 #include "settings.h"
@@ -35,18 +37,25 @@ Split CutChannelDate(const std::string& document) {
           document.substr(at + 1, end - at - 1)};
 }
 
+// The whole feed that GenerateRss begins, given `entries` one by one.
+std::string Generated(const std::vector<feed::FeedEntry>& entries = {}) {
+  feed::TextDestination whole;
+  auto stream = GenerateRss(whole);
+  EXPECT_TRUE(stream.has_value()) << stream.error().message;
+  if (!stream) return "";
+  for (const feed::FeedEntry& entry : entries) stream->Item(entry);
+  stream->End();
+  return std::move(whole.text);
+}
+
 TEST(GenerateRssTest, ChannelComesFromTheSettingsAndIsDatedNow) {
   const ScopedTz tz("Asia/Shanghai");
-  feed::EntryList entries;
-  entries.entries = {
+  const Split split = CutChannelDate(Generated({
       feed::FeedEntry{"第二篇", "https://pelmora.example.org/b/", "B",
                       feed::Time{1699678468, 0, 28800}},
       feed::FeedEntry{"第一篇", "https://pelmora.example.org/a/", "A",
                       std::nullopt},
-  };
-  const auto document = GenerateRss(std::move(entries));
-  ASSERT_TRUE(document.has_value()) << document.error().message;
-  const Split split = CutChannelDate(*document);
+  }));
 
   const std::string managingEditor =
       AuthorName.empty()
@@ -106,22 +115,18 @@ TEST(GenerateRssTest, TheChannelDateIsInTheLocalZone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("TZ=") + c.zone);
     const ScopedTz tz(c.zone);
-    const auto document = GenerateRss({});
-    ASSERT_TRUE(document.has_value()) << document.error().message;
-    const std::string line = CutChannelDate(*document).pubDateLine;
+    const std::string line = CutChannelDate(Generated()).pubDateLine;
     EXPECT_TRUE(std::regex_search(line, std::regex(c.pattern))) << line;
   }
 }
 
 TEST(GenerateRssTest, TwoRunsDifferOnlyInTheChannelDate) {
   const ScopedTz tz("UTC");
-  const auto first = GenerateRss({});
-  const auto second = GenerateRss({});
-  ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(CutChannelDate(*first).rest, CutChannelDate(*second).rest);
-  EXPECT_FALSE(CutChannelDate(*first).pubDateLine.empty());
-  EXPECT_EQ(first->find("<item>"), std::string::npos);
+  const std::string first = Generated();
+  const std::string second = Generated();
+  EXPECT_EQ(CutChannelDate(first).rest, CutChannelDate(second).rest);
+  EXPECT_FALSE(CutChannelDate(first).pubDateLine.empty());
+  EXPECT_EQ(first.find("<item>"), std::string::npos);
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <expected>
 #include <sstream>
-#include <utility>
+#include <string>
+#include <vector>
 
 #include "support/scratch_dir.h"
 
@@ -18,52 +19,49 @@ using testing_support::ScratchDir;
 constexpr std::string_view kUsage =
     "Usage of prog:\n  -root string\n    \t指定要扫描的目录\n";
 
-// A run with steps of the test's own: each document's bytes become the
-// entry's title, and the feed lists the titles one per line.
+// A run with a document step of the test's own: each document's bytes
+// become the entry's title, and its message is "document".
 struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
-  std::vector<std::string> documents;
 };
+
+void TitleFromBytes(std::string_view bytes, feed::EntryList& entries,
+                    std::ostream& out, metadata::Scratch& /*scratch*/) {
+  entries.entries.push_back(
+      feed::FeedEntry{entries.texts.Add(bytes), "", "", {}});
+  out << "document\n";
+}
+
+std::expected<feed::RssDocumentStream, Error> FeedThatCannotBegin(
+    feed::PieceDestination& /*destination*/) {
+  return std::unexpected(Error{"no clock"});
+}
 
 RunResult RunWith(std::vector<std::string_view> args, bool feedFails = false) {
   RunResult run;
   std::ostringstream out;
   std::ostringstream err;
-  RunSteps steps;
-  steps.perDocument = [&](std::string_view bytes, feed::EntryList& entries,
-                          std::ostream& stepOut) {
-    run.documents.emplace_back(bytes);
-    entries.entries.push_back(
-        feed::FeedEntry{entries.texts.Add(bytes), "", "", {}});
-    stepOut << "document\n";
-  };
-  // Each entry's title and a line break, handed over as it comes.
-  class TitleLines : public FeedRendering {
-   public:
-    TitleLines(PieceSink sink, bool fails)
-        : sink_(std::move(sink)), fails_(fails) {}
-    void Add(feed::EntryList& entries) override {
-      for (const auto& entry : entries.entries) {
-        sink_(std::string(entry.Title) + "\n");
-      }
-      entries.entries.clear();
-    }
-    bool End(std::ostream&) override { return !fails_; }
-
-   private:
-    PieceSink sink_;
-    bool fails_;
-  };
-  steps.beginFeed = [&](PieceSink sink) {
-    return std::make_unique<TitleLines>(std::move(sink), feedFails);
-  };
+  DocumentSteps steps{.perDocument = TitleFromBytes};
+  if (feedFails) steps.beginFeed = FeedThatCannotBegin;
   args.insert(args.begin(), "prog");
   run.status = RunFrame(args, out, err, steps);
   run.out = out.str();
   run.err = err.str();
   return run;
+}
+
+// The titles of the feed's items, in their order and as written.
+std::vector<std::string> ItemTitles(const std::string& feed) {
+  constexpr std::string_view kOpen = "<item>\n      <title>";
+  std::vector<std::string> titles;
+  for (std::size_t at = feed.find(kOpen); at != std::string::npos;
+       at = feed.find(kOpen, at)) {
+    at += kOpen.size();
+    titles.push_back(feed.substr(at, feed.find("</title>", at) - at));
+  }
+  return titles;
 }
 
 TEST(RunFrameTest, AnswersHelpAndCommandLineErrors) {
@@ -88,8 +86,7 @@ TEST(RunFrameTest, AnswersHelpAndCommandLineErrors) {
     const RunResult run = RunWith(c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.documents.empty());
+    EXPECT_EQ(run.out, "");  // no document reached the step
     EXPECT_FALSE(dir.Exists("pelmora.xml"));
   }
 }
@@ -106,8 +103,7 @@ TEST(RunFrameTest, AWalkFailureEndsTheRunBeforeAnyFileIsRead) {
                 testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} "
                                       "[0-9]{2}:[0-9]{2}:[0-9]{2} lstat .*: "
                                       "No such file or directory\n"));
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.documents.empty());
+    EXPECT_EQ(run.out, "");  // no document reached the step
     EXPECT_EQ(dir.Read("pelmora.xml"), "previous");
   }
 }
@@ -127,8 +123,8 @@ TEST(RunFrameTest, HandsEveryPathToTheDocumentStepInOrder) {
   EXPECT_EQ(run.out,
             "document\ndocument\ndocument\n"
             "read file failed: read docs/c-link: Is a directory\ndocument\n");
-  EXPECT_EQ(run.documents, (std::vector<std::string>{"z", "a", "b", ""}));
-  EXPECT_EQ(dir.Read("pelmora.xml"), "z\na\nb\n\n");
+  EXPECT_EQ(ItemTitles(dir.Read("pelmora.xml")),
+            (std::vector<std::string>{"z", "a", "b", ""}));
 }
 
 TEST(RunFrameTest, AnEmptyTreeStillWritesTheFeed) {
@@ -147,8 +143,8 @@ TEST(RunFrameTest, TheOutputFileInTheTreeIsReadLikeAnyOther) {
   const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "."});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.documents, (std::vector<std::string>{"a", "old feed\n"}));
-  EXPECT_EQ(dir.Read("pelmora.xml"), "a\nold feed\n\n");
+  EXPECT_EQ(ItemTitles(dir.Read("pelmora.xml")),
+            (std::vector<std::string>{"a", "old feed&#xA;"}));
 }
 
 TEST(RunFrameTest, NoFeedMeansNothingWrittenAndStatusOne) {
@@ -158,6 +154,7 @@ TEST(RunFrameTest, NoFeedMeansNothingWrittenAndStatusOne) {
   const ChangeDirectory cd(dir.Path());
   const RunResult run = RunWith({"-root", "docs"}, /*feedFails=*/true);
   EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "document\nget rss err: no clock\n");
   EXPECT_EQ(dir.Read("pelmora.xml"), "previous");
 }
 

@@ -2,54 +2,13 @@
 
 #include <utility>
 
-#include "driver/channel.h"
 #include "driver/messages.h"
 #include "feed/item_date.h"
-#include "feed/rss_document.h"
 #include "frontmatter/frontmatter.h"
 #include "metadata/metadata.h"
 #include "rss_item.h"
 
 namespace driver {
-
-namespace {
-
-class PublicationFeed : public FeedRendering {
- public:
-  explicit PublicationFeed(PieceSink sink) : stream_(std::move(sink)) {
-    auto channel = PublicationChannel();
-    if (!channel) {
-      failure_ = std::move(channel.error());
-      return;
-    }
-    stream_.Head(*channel);
-  }
-
-  void Add(feed::EntryList& entries) override {
-    if (!failure_) {
-      for (const feed::FeedEntry& entry : entries.entries) {
-        stream_.Item(entry);
-      }
-    }
-    entries.entries.clear();
-    entries.texts.Clear();
-  }
-
-  bool End(std::ostream& out) override {
-    if (failure_) {
-      Report(out, kFeedFailed, *failure_);
-      return false;
-    }
-    stream_.End();
-    return true;
-  }
-
- private:
-  feed::RssDocumentStream stream_;
-  std::optional<Error> failure_;
-};
-
-}  // namespace
 
 void HandleDocument(std::string_view bytes, feed::EntryList& entries,
                     std::ostream& out, metadata::Scratch& scratch) {
@@ -74,18 +33,26 @@ void HandleDocument(std::string_view bytes, feed::EntryList& entries,
   entries.entries.push_back(feed::MakeFeedEntry(item, date, entries.texts));
 }
 
-std::unique_ptr<FeedRendering> BeginFeed(PieceSink sink) {
-  return std::make_unique<PublicationFeed>(std::move(sink));
+DocumentPipeline::DocumentPipeline(feed::PieceDestination& destination,
+                                   DocumentSteps steps)
+    : steps_(steps), feed_(steps.beginFeed(destination)) {}
+
+void DocumentPipeline::Add(std::string_view bytes, std::ostream& out) {
+  steps_.perDocument(bytes, entries_, out, scratch_);
+  if (feed_) {
+    for (const feed::FeedEntry& entry : entries_.entries) feed_->Item(entry);
+  }
+  entries_.entries.clear();
+  entries_.texts.Clear();
 }
 
-std::optional<std::string> FinishFeed(feed::EntryList entries,
-                                      std::ostream& out) {
-  auto text = GenerateRss(std::move(entries));
-  if (!text) {
-    Report(out, kFeedFailed, text.error());
-    return std::nullopt;
+bool DocumentPipeline::End(std::ostream& out) {
+  if (!feed_) {
+    Report(out, kFeedFailed, feed_.error());
+    return false;
   }
-  return std::move(*text);
+  feed_->End();
+  return true;
 }
 
 }  // namespace driver

@@ -1,15 +1,15 @@
-// The steps of a run that turn documents into feed entries and entries into
-// the feed.
+// The documents of a run on their way into the feed: each document's bytes
+// become one entry, rendered into the feed as soon as it is made.
 #pragma once
 
-#include <memory>
-#include <optional>
+#include <expected>
 #include <ostream>
-#include <string>
 #include <string_view>
 
-#include "driver/frame.h"
+#include "driver/channel.h"
+#include "error.h"
 #include "feed/feed.h"
+#include "feed/rss_document.h"
 #include "metadata/metadata.h"
 
 namespace driver {
@@ -21,13 +21,40 @@ namespace driver {
 void HandleDocument(std::string_view bytes, feed::EntryList& entries,
                     std::ostream& out, metadata::Scratch& scratch);
 
-// The publication's feed, stamped with the time it is begun, rendered
-// entry by entry into `sink`. A failure to begin it is reported at its
-// end, where the end-of-run step reports it, and no text is given.
-std::unique_ptr<FeedRendering> BeginFeed(PieceSink sink);
+// What the pipeline does at its two ends: the program's own steps, or a
+// test's (plain functions, which can hold no state of their own).
+struct DocumentSteps {
+  using PerDocument = void (*)(std::string_view bytes, feed::EntryList& entries,
+                               std::ostream& out, metadata::Scratch& scratch);
+  using BeginFeed = std::expected<feed::RssDocumentStream, Error> (*)(
+      feed::PieceDestination& destination);
 
-// The feed's text for all entries, or nothing after a reported failure.
-std::optional<std::string> FinishFeed(feed::EntryList entries,
-                                      std::ostream& out);
+  PerDocument perDocument = HandleDocument;
+  BeginFeed beginFeed = GenerateRss;
+};
+
+// The feed begun in `destination` before the first document, each
+// document's entry rendered into it once made, so that the entries are not
+// held until the end, and the feed ended after the last document.
+class DocumentPipeline {
+ public:
+  explicit DocumentPipeline(feed::PieceDestination& destination,
+                            DocumentSteps steps = {});
+
+  // The per-document step for the bytes read for one path, its messages on
+  // `out`; the entry goes into the feed.
+  void Add(std::string_view bytes, std::ostream& out);
+
+  // Ends the feed. False when it could not be begun, after the failure is
+  // reported on `out` as the end of the run reports it: then the feed is
+  // not complete and must not be written.
+  [[nodiscard]] bool End(std::ostream& out);
+
+ private:
+  DocumentSteps steps_;
+  metadata::Scratch scratch_;  // the run's, for every document in turn
+  feed::EntryList entries_;    // one document's entry at a time
+  std::expected<feed::RssDocumentStream, Error> feed_;
+};
 
 }  // namespace driver

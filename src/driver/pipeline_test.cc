@@ -129,17 +129,21 @@ TEST(HandleDocumentTest, EntriesKeepTheOrderOfTheDocuments) {
   EXPECT_EQ(entries[3].Title, "b");
 }
 
-TEST(FinishFeedTest, RendersTheEntries) {
+// Each document's entry goes into the feed, which ends with the last.
+TEST(DocumentPipelineTest, RendersTheEntries) {
   std::ostringstream out;
-  feed::EntryList entries;
-  entries.entries.resize(2);
-  entries.entries[0].Title = "first";
-  const auto text = FinishFeed(std::move(entries), out);
-  ASSERT_TRUE(text.has_value());
+  feed::TextDestination feed;
+  DocumentPipeline pipeline(feed);
+  pipeline.Add("---\ntitle: first\ndate: 2023-11-11 12:54:28\n---\n", out);
+  pipeline.Add("---\ndate: 2023-11-11 12:54:28\n---\n", out);
+  ASSERT_TRUE(pipeline.End(out));
   EXPECT_EQ(out.str(), "");
-  EXPECT_TRUE(
-      text->starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
-  EXPECT_NE(text->find("      <title>first</title>"), std::string::npos);
+  const std::string& text = feed.text;
+  EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+  const std::size_t first = text.find("      <title>first</title>");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("      <title></title>", first), std::string::npos);
+  EXPECT_TRUE(text.ends_with("    </item>\n  </channel>\n</rss>"));
 }
 
 }  // namespace

@@ -410,17 +410,8 @@ void AppendItem(std::string& out, const FeedEntry& entry) {
 
 }  // namespace
 
-std::expected<std::string, Error> RenderRssDocument(
-    const FeedChannel& channel) {
-  std::string out;
-  out.reserve(DocumentRoom(channel));
-  AppendHead(out, channel);
-  for (const FeedEntry& entry : channel.Entries) AppendItem(out, entry);
-  out.append(kDocumentTail);
-  return out;
-}
-
-RssDocumentStream::RssDocumentStream(Sink sink) : sink_(std::move(sink)) {
+RssDocumentStream::RssDocumentStream(PieceDestination& destination)
+    : destination_(&destination) {
   buffer_.reserve(kPiece + kPiece / 4);
 }
 
@@ -440,13 +431,23 @@ void RssDocumentStream::End() {
 }
 
 void RssDocumentStream::HandOver() {
-  sink_(buffer_);
+  destination_->Append(buffer_);
   buffer_.clear();
   // A long text once grew the buffer: its memory goes back.
   if (buffer_.capacity() > 4 * kPiece) {
     std::string().swap(buffer_);
     buffer_.reserve(kPiece + kPiece / 4);
   }
+}
+
+std::expected<std::string, Error> RenderRssDocument(
+    const FeedChannel& channel) {
+  TextDestination whole;
+  whole.text.reserve(DocumentRoom(channel));
+  RssDocumentStream stream(whole);
+  stream.Head(channel);
+  stream.End();
+  return std::move(whole.text);
 }
 
 }  // namespace feed

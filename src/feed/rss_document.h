@@ -1,8 +1,8 @@
 // Rendering a feed channel as the text of an RSS 2.0 document.
 #pragma once
 
+#include <cstddef>
 #include <expected>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,39 +11,58 @@
 
 namespace feed {
 
-// The whole document, built in memory as one text, to the byte:
-// the declaration, `rss` with `version` and `xmlns:content`, the channel's
-// five children and its items, two spaces of indentation a level, line
-// feeds only and none after `</rss>`. Cannot fail with these records; the
-// failure is there for the writer's contract.
-[[nodiscard]] std::expected<std::string, Error> RenderRssDocument(
-    const FeedChannel& channel);
+// Where a document's text goes, piece by piece and in order. The one seam
+// between the rendering and what becomes of its text: the feed file being
+// replaced, or one text in memory (TextDestination). A virtual call, since
+// it is made once a piece (a mebibyte, or the end) and keeps the renderer
+// compiled here, where a template would move the stream into this header
+// and have every user name its destination's type.
+class PieceDestination {
+ public:
+  virtual void Append(std::string_view piece) = 0;
 
-// The same document in pieces, for a feed too large to be held whole: the
+ protected:
+  ~PieceDestination() = default;
+};
+
+// A destination that keeps the whole document as one text.
+struct TextDestination final : PieceDestination {
+  void Append(std::string_view piece) override { text.append(piece); }
+  std::string text;
+};
+
+// The document in pieces, so that no more of it is held than a piece: the
 // head with the channel's own elements, then one item at a time, then the
-// end. The text gathers in a buffer that is handed to the sink whenever it
-// holds kPiece bytes or more, and at the end; the pieces joined are, to the
-// byte, what RenderRssDocument returns.
+// end. The text gathers in a buffer that is written into the destination
+// whenever it holds kPiece bytes or more, and at the end. To the byte: the
+// declaration, `rss` with `version` and `xmlns:content`, the channel's five
+// children and its items, two spaces of indentation a level, line feeds
+// only and none after `</rss>`.
 class RssDocumentStream {
  public:
-  using Sink = std::function<void(std::string_view piece)>;
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
 
-  explicit RssDocumentStream(Sink sink);
+  explicit RssDocumentStream(PieceDestination& destination);
 
   // The declaration, `rss`, `channel` and the channel's five children, then
   // an item for each of `channel.Entries`.
   void Head(const FeedChannel& channel);
   void Item(const FeedEntry& entry);
-  // The end tags; all that is left goes to the sink.
+  // The end tags; all that is left goes to the destination.
   void End();
 
  private:
   void HandOver();
 
-  Sink sink_;
+  PieceDestination* destination_;
   std::string buffer_;
 };
+
+// The whole document for `channel` and its entries as one text, rendered by
+// the stream. Cannot fail with these records; the failure is there for the
+// writer's contract.
+[[nodiscard]] std::expected<std::string, Error> RenderRssDocument(
+    const FeedChannel& channel);
 
 // Appends `text` escaped for XML element text and attribute values: & < > "
 // ' tab, line feed and carriage return as references; characters outside

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace feed {
@@ -26,18 +27,21 @@ FeedChannel SampleChannel() {
 // The pieces a stream hands over, for the channel's head and then its
 // entries one by one.
 std::vector<std::string> Pieces(const FeedChannel& channel) {
-  std::vector<std::string> pieces;
-  RssDocumentStream stream(
-      [&](std::string_view piece) { pieces.emplace_back(piece); });
+  struct PieceList final : PieceDestination {
+    void Append(std::string_view piece) override { pieces.emplace_back(piece); }
+    std::vector<std::string> pieces;
+  } destination;
+  RssDocumentStream stream(destination);
   FeedChannel head = channel;
   head.Entries.clear();
   stream.Head(head);
   for (const FeedEntry& entry : channel.Entries) stream.Item(entry);
   stream.End();
-  return pieces;
+  return std::move(destination.pieces);
 }
 
-// The document, rendered whole and, to the same bytes, in pieces.
+// The document, rendered whole and, to the same bytes, in pieces given the
+// entries one by one.
 std::string Render(const FeedChannel& channel) {
   const auto document = RenderRssDocument(channel);
   EXPECT_TRUE(document.has_value()) << document.error().message;

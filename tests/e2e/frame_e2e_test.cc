@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/program.h"
 #include "support/scratch_dir.h"
@@ -180,6 +186,87 @@ TEST(FrameE2eTest, AnInterruptedWriteKeepsThePreviousFeed) {
   EXPECT_EQ(DirectoryNames(dir / "work"),
             std::vector<std::string>{"pelmora.xml"});
 }
+
+// Started without one of its standard descriptors (`1>&-`), the program
+// must not let a file it opens take the number: the messages meant for it
+// would be written into the feed. The tree is scanned from the directory
+// of the feed (`-root .`), its feed is over a mebibyte, so that it is
+// opened while documents are still read, and documents late in the tree
+// fail after that.
+class ClosedStandardDescriptorTest : public testing::TestWithParam<int> {
+ protected:
+  static constexpr std::string_view kOldFeed = "old feed\n";
+
+  void SetUp() override {
+    const std::string description(4000, 'x');
+    for (int i = 0; i < 400; ++i) {
+      dir_.Write("a" + std::to_string(1000 + i) + ".md",
+                 "---\ntitle: T" + std::to_string(i) +
+                     "\ndate: 2023-11-11 12:54:28\ndescription: " +
+                     description + "\n---\n");
+    }
+    for (int i = 0; i < 5; ++i) {
+      dir_.Write("z" + std::to_string(i) + ".md", "no front matter\n");
+    }
+  }
+
+  // A run over the tree with the old feed in place.
+  ProgramRun Run(std::vector<int> closed,
+                 std::optional<long> fileSizeLimit = {}) const {
+    dir_.Write("pelmora.xml", kOldFeed);
+    return RunProgram({.args = {"-root", "."},
+                       .cwd = dir_.Path(),
+                       .fileSizeLimit = fileSizeLimit,
+                       .closedDescriptors = std::move(closed)});
+  }
+
+  // The feed with the channel's date, the time of the run, left out.
+  std::string FeedWithoutRunTime() const {
+    static const std::regex kChannelDate("\n    <pubDate>[^<]*</pubDate>");
+    return std::regex_replace(dir_.Read("pelmora.xml"), kChannelDate, "",
+                              std::regex_constants::format_first_only);
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_P(ClosedStandardDescriptorTest, TheFeedNeverHoldsAMessage) {
+  const ProgramRun open = Run({});
+  ASSERT_EQ(open.status, 0) << open.err;
+  // The old feed and the five late documents have no date.
+  std::string messages;
+  for (int i = 0; i < 6; ++i) {
+    messages +=
+        "time generate failed: cannot read date \"\": the year is "
+        "missing\n";
+  }
+  ASSERT_EQ(open.out, messages);
+  const std::string expected = FeedWithoutRunTime();
+  ASSERT_GT(expected.size(), std::size_t{1} << 20);
+
+  const ProgramRun closed = Run({GetParam()});
+  EXPECT_EQ(closed.status, 0);
+  EXPECT_EQ(FeedWithoutRunTime(), expected);
+
+  // Too large for the file-size limit: the run fails, and the old feed
+  // stays as it was, with no other name beside it.
+  const ProgramRun tooLarge = Run({GetParam()}, 512 * 1024);
+  EXPECT_EQ(tooLarge.status, 1);
+  EXPECT_EQ(dir_.Read("pelmora.xml"), kOldFeed);
+  const std::vector<std::string> names = DirectoryNames(dir_.Path());
+  EXPECT_EQ(std::count_if(
+                names.begin(), names.end(),
+                [](const std::string& name) { return !name.ends_with(".md"); }),
+            1);
+}
+
+std::string DescriptorName(const testing::TestParamInfo<int>& descriptor) {
+  constexpr const char* kNames[] = {"Input", "Output", "Error"};
+  return kNames[descriptor.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardDescriptors, ClosedStandardDescriptorTest,
+                         testing::Values(0, 1, 2), DescriptorName);
 
 }  // namespace
 }  // namespace testing_support

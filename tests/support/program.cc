@@ -146,6 +146,7 @@ Command CommandFor(const ProgramOptions& options, const std::string& program) {
       _exit(126);
     }
   }
+  for (const int fd : options.closedDescriptors) ::close(fd);
   std::vector<char*> argv;
   argv.reserve(command.argv.size() + 1);
   for (std::string& word : command.argv) argv.push_back(word.data());

@@ -44,6 +44,9 @@ struct ProgramOptions {
   // RLIMIT_NOFILE; the program then starts with descriptors 0 to 2 only.
   std::optional<long> openFilesLimit = {};
   bool fileSizeSignalIgnored = true;  // SIGXFSZ with fileSizeLimit
+  // Standard descriptors (0 to 2) the program starts without, as after
+  // `1>&-`; what it would write there is not captured.
+  std::vector<int> closedDescriptors = {};
 };
 
 // The program under test.
