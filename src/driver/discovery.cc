@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <vector>
 
 #include "driver/directory_listing.h"
@@ -170,24 +169,6 @@ class Walker {
 
 void Walk(const std::string& root, const WalkCallback& callback) {
   Walker(callback).Run(root);
-}
-
-WalkCallback visit(SourcePaths& paths, std::optional<Error>& failure) {
-  return [&paths, &failure, atRoot = true](std::string_view path,
-                                           const struct stat* info,
-                                           const Error* walkFailure) mutable {
-    const bool root = std::exchange(atRoot, false);
-    if (walkFailure != nullptr) {
-      if (!failure) failure = *walkFailure;
-      return false;
-    }
-    if (!S_ISDIR(info->st_mode)) {
-      paths.push_back(path, IFTODT(info->st_mode));
-    } else if (root) {
-      paths.SetRoot(CleanPath(path));
-    }
-    return true;
-  };
 }
 
 }  // namespace driver

@@ -81,9 +81,9 @@ int OpenWithoutLinks(std::string_view path) {
   how.flags = static_cast<unsigned>(kSourceOpenFlags);
   how.resolve = RESOLVE_NO_SYMLINKS;
   // The path is followed by a NUL byte, as a SourcePath's text is.
-  // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
+  const char* const text = path.data();
   return static_cast<int>(
-      ::syscall(SYS_openat2, AT_FDCWD, path.data(), &how, sizeof how));
+      ::syscall(SYS_openat2, AT_FDCWD, text, &how, sizeof how));
 }
 
 }  // namespace

@@ -242,6 +242,42 @@ TEST(SourceReaderTest, FollowsNoLinkOnTheWayBelowTheRoot) {
   }
 }
 
+// Out of descriptors with a directory kept open, the reader lets the
+// directory go and opens a file listed as regular by its whole path, and
+// a link on the way is not followed then either.
+TEST(SourceReaderTest, OutOfDescriptorsReadsByTheWholePath) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.Path());
+  dir.Write("d/a.md", "a");
+  dir.Write("d/b.md", "b");
+  dir.Write("d/c.md", "c");
+  dir.Write("outside/c.md", "outside");
+  ASSERT_EQ(::symlink("../outside", "d/link"), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = ::dup(0);  // the descriptor the directory will take
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+
+  SourceReader reader;
+  std::string bytes;
+  ASSERT_TRUE(reader.Read(SourcePath{"d/a.md", 0}, bytes, DT_REG));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const auto viaPath = reader.Read(SourcePath{"d/b.md", 0}, bytes, DT_REG);
+  const std::string gotB = bytes;
+  ASSERT_TRUE(reader.Read(SourcePath{"d/c.md", 0}, bytes, DT_REG));
+  const auto viaLink = reader.Read(SourcePath{"d/link/c.md", 0}, bytes, DT_REG);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  ASSERT_TRUE(viaPath.has_value()) << viaPath.error().message;
+  EXPECT_EQ(gotB, "b");
+  ASSERT_FALSE(viaLink.has_value());
+  EXPECT_EQ(viaLink.error().message,
+            "open d/link/c.md: Too many levels of symbolic links");
+}
+
 TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
   ScratchDir dir;
   const ChangeDirectory cd(dir.Path());
