@@ -1,59 +1,110 @@
 #include "driver/directory_cache.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 namespace driver {
 namespace {
 
-// Opens the directory at `path` (not empty) for use as a base of openat.
-// A path too long for the system to take whole is followed one name at a
-// time, each relative to the one before, as the walk went down it.
-int OpenDirectory(const std::string& path) {
-  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  const int fd = ::open(path.c_str(), kFlags);
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  int at = path[0] == '/' ? ::open("/", kFlags) : AT_FDCWD;
-  std::size_t begin = 0;
-  while (at != -1 && begin < path.size()) {
+constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the directory `path` (names joined by "/") relative to `at`, one
+// name at a time, each relative to the one before; `flags` for each.
+std::expected<int, int> OpenNameByName(int at, std::string_view path,
+                                       int flags) {
+  int fd = at;
+  for (std::size_t begin = 0; begin < path.size();) {
     std::size_t end = path.find('/', begin);
-    if (end == std::string::npos) end = path.size();
+    if (end == std::string_view::npos) end = path.size();
     if (end > begin) {
-      const std::string name = path.substr(begin, end - begin);
-      const int next = ::openat(at, name.c_str(), kFlags);
-      const int err = errno;
-      if (at != AT_FDCWD) ::close(at);
-      at = next;
-      errno = err;
+      const std::string name(path.substr(begin, end - begin));
+      const int next = ::openat(fd, name.c_str(), flags);
+      const int cause = errno;
+      if (fd != at) ::close(fd);
+      if (next < 0) return std::unexpected(cause);
+      fd = next;
     }
     begin = end + 1;
   }
-  return at == AT_FDCWD ? ::open(".", kFlags) : at;
+  if (fd != at) return fd;
+  const int self = ::openat(at, ".", flags);
+  if (self < 0) return std::unexpected(errno);
+  return self;
+}
+
+// Opens the directory at `path` (not empty) as any path is resolved. A
+// path too long for the system to take whole is followed one name at a
+// time, as the walk went down it.
+std::expected<int, int> OpenByPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), kFlags);
+  if (fd >= 0) return fd;
+  if (errno != ENAMETOOLONG) return std::unexpected(errno);
+  if (path[0] != '/') return OpenNameByName(AT_FDCWD, path, kFlags);
+  const int top = ::open("/", kFlags);
+  if (top < 0) return std::unexpected(errno);
+  auto opened = OpenNameByName(top, path, kFlags);
+  ::close(top);
+  return opened;
+}
+
+// Opens the directory `below` (names joined by "/") relative to `at`,
+// following no symbolic link on the way: in one call where the kernel can,
+// else name by name.
+std::expected<int, int> OpenWithoutLinks(int at, const std::string& below) {
+  open_how how{};
+  how.flags = static_cast<unsigned>(kFlags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const auto fd = static_cast<int>(
+      ::syscall(SYS_openat2, at, below.c_str(), &how, sizeof how));
+  if (fd >= 0) return fd;
+  // ENOSYS: a kernel without it; EPERM: a sandbox that forbids it.
+  if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG) {
+    return std::unexpected(errno);
+  }
+  return OpenNameByName(at, below, kFlags | O_NOFOLLOW);
+}
+
+// Opens the directory `directory` of a source path whose first
+// `rootLength` bytes are the walk's root.
+std::expected<int, int> OpenDirectory(const std::string& directory,
+                                      std::size_t rootLength) {
+  if (rootLength >= directory.size()) return OpenByPath(directory);
+  std::size_t belowAt = rootLength;
+  if (directory[belowAt] == '/') ++belowAt;
+  const std::string below = directory.substr(belowAt);
+  if (rootLength == 0) return OpenWithoutLinks(AT_FDCWD, below);
+  auto root = OpenByPath(directory.substr(0, rootLength));
+  if (!root) return root;
+  auto opened = OpenWithoutLinks(*root, below);
+  ::close(*root);
+  return opened;
 }
 
 }  // namespace
 
-int DirectoryCache::Open(std::string_view path) {
-  if (fd_ >= 0 && path == path_) return fd_;
-  Release();
-  path_ = path;
-  fd_ = OpenDirectory(path_);
-  if (fd_ < 0) path_.clear();
-  return fd_;
-}
-
-DirectoryCache::Base DirectoryCache::For(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos || slash + 1 == path.size()) {
-    return {AT_FDCWD, 0};
+std::expected<DirectoryCache::Base, int> DirectoryCache::For(
+    const SourcePath& path) {
+  const std::string_view text = path.text;
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == text.size()) {
+    return Base{AT_FDCWD, 0};
   }
-  const int at =
-      Open(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-  if (at < 0) return {AT_FDCWD, 0};
-  return {at, slash + 1};
+  const std::string_view directory =
+      slash == 0 ? std::string_view("/") : text.substr(0, slash);
+  if (fd_ < 0 || directory != path_) {
+    Release();
+    const auto opened = OpenDirectory(std::string(directory), path.rootLength);
+    if (!opened) return std::unexpected(opened.error());
+    fd_ = *opened;
+    path_ = directory;
+  }
+  return Base{fd_, slash + 1};
 }
 
 void DirectoryCache::Release() {

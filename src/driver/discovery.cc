@@ -1,95 +1,32 @@
 #include "driver/discovery.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <expected>
+#include <vector>
 
+#include "driver/directory_listing.h"
 #include "driver/system_error.h"
 
 namespace driver {
 namespace {
 
-// A name in a directory, with the file type the listing gives for it
-// (DT_UNKNOWN where the file system gives none). The name's text lies in
-// the directory's `Names::text`, followed by a NUL byte.
-struct Child {
-  std::size_t offset;
-  std::size_t size;
-  unsigned char type;
-};
-
-// The names of one directory, sorted bytewise, in one buffer.
-struct Names {
-  std::string text;
-  std::vector<Child> children;
-
-  std::string_view Name(const Child& child) const {
-    return std::string_view(text).substr(child.offset, child.size);
-  }
-  const char* CName(const Child& child) const {
-    return text.c_str() + child.offset;
-  }
-};
-
-// One directory being walked: its cleaned path, the names still to visit,
-// and its identity. Only the directory whose names are being visited is
-// open (`fd`), so that its entries are reached relative to it; the ones
-// above it are closed and opened again through ".." when the walk comes
-// back to them, so a walk of any depth holds two descriptors at most.
+// One directory being walked: the length of its path (the beginning of
+// the walk's one path text), the names still to visit, and its identity.
+// Only the directory whose names are being visited is open (`fd`), so that
+// its entries are reached relative to it; the ones above it are closed and
+// opened again through ".." when the walk comes back to them, so a walk of
+// any depth holds two descriptors at most, and memory that grows with the
+// depth by one directory's names a level.
 struct OpenDirectory {
   int fd = -1;
-  std::string path;
+  std::size_t pathLength = 0;
   Names names;
   std::size_t next = 0;
   dev_t device = 0;
   ino_t inode = 0;
 };
-
-// `directory` joined with `name` into `path`, whose storage is reused.
-void JoinPath(const std::string& directory, std::string_view name,
-              std::string& path) {
-  if (directory == ".") {
-    path.assign(name);
-    return;
-  }
-  path.assign(directory);
-  if (path.back() != '/') path.push_back('/');
-  path.append(name);
-}
-
-// Reads every name of the directory open at `fd` except "." and "..",
-// sorted bytewise.
-std::expected<Names, Error> ReadNames(int fd, std::string_view path) {
-  Names names;
-  alignas(dirent64) char buffer[32768];
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SystemError("readdir", path, errno));
-    }
-    if (n == 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      names.children.push_back(
-          Child{names.text.size(), name.size(), entry->d_type});
-      names.text.append(name).push_back('\0');
-    }
-  }
-  std::sort(names.children.begin(), names.children.end(),
-            [&](const Child& a, const Child& b) {
-              return names.Name(a) < names.Name(b);
-            });
-  return names;
-}
 
 bool SameFile(int fd, dev_t device, ino_t inode) {
   struct stat info;
@@ -116,6 +53,10 @@ class Walker {
       callback_(root, nullptr, &failure);
       return;
     }
+    // The root is reported as given; what lies below it is cleaned, and
+    // below "." is joined as bare names.
+    path_ = CleanPath(root);
+    if (path_ == ".") path_.clear();
     if (!Enter(AT_FDCWD, root.c_str(), root, info)) return;
     while (!stack_.empty()) {
       OpenDirectory& top = stack_.back();
@@ -127,7 +68,9 @@ class Walker {
       const Child& child = top.names.children[top.next++];
       const char* const name = top.names.CName(child);
       const int parent = top.fd;
-      JoinPath(top.path, top.names.Name(child), path_);
+      path_.resize(top.pathLength);
+      if (!path_.empty() && path_.back() != '/') path_.push_back('/');
+      path_.append(top.names.Name(child));
       // The listing's file type is the entry's information, which spares a
       // system call for every entry. Its first entry is examined all the
       // same: whether the directory allows that is the same for all its
@@ -150,7 +93,8 @@ class Walker {
 
  private:
   // Reports one entry and, for a directory that can be listed, schedules
-  // its contents. Returns whether the walk goes on.
+  // its contents, whose paths begin with the walk's path text as it is.
+  // Returns whether the walk goes on.
   bool Enter(int parent, const char* name, std::string_view path,
              const struct stat& info) {
     if (!S_ISDIR(info.st_mode)) return callback_(path, &info, nullptr);
@@ -178,8 +122,7 @@ class Walker {
       ::close(stack_.back().fd);
       stack_.back().fd = -1;
     }
-    // The root is reported as given; what lies below it is cleaned.
-    stack_.push_back(OpenDirectory{fd, CleanPath(path), std::move(*names), 0,
+    stack_.push_back(OpenDirectory{fd, path_.size(), std::move(*names), 0,
                                    self.st_dev, self.st_ino});
     return true;
   }
@@ -196,17 +139,19 @@ class Walker {
       return true;
     }
     OpenDirectory& above = stack_.back();
+    path_.resize(above.pathLength);
+    const char* const abovePath = path_.empty() ? "." : path_.c_str();
     int fd = ::openat(done, "..", kDirectoryFlags);
     ::close(done);
     if (fd >= 0 && !SameFile(fd, above.device, above.inode)) {
       ::close(fd);
-      fd = ::open(above.path.c_str(), kDirectoryFlags);
+      fd = ::open(abovePath, kDirectoryFlags);
     }
     if (fd < 0 || !SameFile(fd, above.device, above.inode)) {
       const Error failure =
-          SystemError("open", above.path, fd < 0 ? errno : ENOENT);
+          SystemError("open", abovePath, fd < 0 ? errno : ENOENT);
       if (fd >= 0) ::close(fd);
-      callback_(above.path, nullptr, &failure);
+      callback_(abovePath, nullptr, &failure);
       return false;
     }
     above.fd = fd;
@@ -215,115 +160,15 @@ class Walker {
 
   const WalkCallback& callback_;
   std::vector<OpenDirectory> stack_;
-  std::string path_;  // the path of the entry being visited
+  // The path of the entry being visited, which begins with the path of
+  // every directory on the stack.
+  std::string path_;
 };
 
 }  // namespace
 
 void Walk(const std::string& root, const WalkCallback& callback) {
   Walker(callback).Run(root);
-}
-
-namespace {
-
-void PutNumber(std::string& text, std::size_t value) {
-  while (value >= 0x80) {
-    text.push_back(static_cast<char>((value & 0x7F) | 0x80));
-    value >>= 7;
-  }
-  text.push_back(static_cast<char>(value));
-}
-
-std::size_t TakeNumber(std::string_view text, std::size_t& at) {
-  std::size_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(text[at++]);
-    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
-    if (byte < 0x80) return value;
-  }
-}
-
-}  // namespace
-
-void SourcePaths::Release() {
-  std::string().swap(text_);
-  std::string().swap(last_);
-  std::vector<unsigned char>().swap(listedTypes_);
-  ::malloc_trim(0);
-}
-
-void SourcePaths::push_back(std::string_view path, unsigned char listedType) {
-  const std::size_t shared = static_cast<std::size_t>(
-      std::mismatch(path.begin(), path.end(), last_.begin(), last_.end())
-          .first -
-      path.begin());
-  PutNumber(text_, shared);
-  PutNumber(text_, path.size() - shared);
-  text_.append(path.substr(shared));
-  last_.assign(path);
-  listedTypes_.push_back(listedType);
-}
-
-std::string_view SourcePaths::Cursor::Next() {
-  const std::string_view text = paths_.text_;
-  const std::size_t shared = TakeNumber(text, at_);
-  const std::size_t rest = TakeNumber(text, at_);
-  path_.resize(shared);
-  path_.append(text.substr(at_, rest));
-  at_ += rest;
-  return path_;
-}
-
-WalkCallback visit(SourcePaths& paths, std::optional<Error>& failure) {
-  return [&paths, &failure](std::string_view path, const struct stat* info,
-                            const Error* walkFailure) {
-    if (walkFailure != nullptr) {
-      if (!failure) failure = *walkFailure;
-      return false;
-    }
-    if (!S_ISDIR(info->st_mode)) paths.push_back(path, IFTODT(info->st_mode));
-    return true;
-  };
-}
-
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  const std::size_t n = path.size();
-  std::string out;
-  out.reserve(n);
-  std::size_t r = 0;
-  // Where ".." can no longer remove an element.
-  std::size_t dotdot = 0;
-  if (rooted) {
-    out.push_back('/');
-    r = 1;
-    dotdot = 1;
-  }
-  auto endsElement = [&](std::size_t i) { return i == n || path[i] == '/'; };
-  while (r < n) {
-    if (path[r] == '/' || (path[r] == '.' && endsElement(r + 1))) {
-      ++r;  // a separator, or a "." element: nothing to keep
-    } else if (path[r] == '.' && path[r + 1] == '.' && endsElement(r + 2)) {
-      r += 2;
-      if (out.size() > dotdot) {
-        std::size_t w = out.size() - 1;
-        while (w > dotdot && out[w] != '/') --w;
-        out.resize(w);
-      } else if (!rooted) {
-        if (!out.empty()) out.push_back('/');
-        out.append("..");
-        dotdot = out.size();
-      }
-    } else {
-      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) {
-        out.push_back('/');
-      }
-      while (r < n && path[r] != '/') out.push_back(path[r++]);
-    }
-  }
-  if (out.empty()) return ".";
-  return out;
 }
 
 }  // namespace driver

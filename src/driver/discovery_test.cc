@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/source_reader.h"
 #include "support/scratch_dir.h"
 
 namespace driver {
@@ -69,7 +70,7 @@ std::vector<std::string> Texts(const SourcePaths& paths) {
   std::vector<std::string> texts;
   SourcePaths::Cursor cursor(paths);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string_view text = cursor.Next();
+    const std::string_view text = cursor.Next().text;
     EXPECT_EQ(text.data()[text.size()], '\0');
     texts.emplace_back(text);
   }
@@ -157,6 +158,51 @@ TEST(WalkTest, BuildsCleanPathsAndKeepsTheRootAsGiven) {
       (std::vector<std::string>{dir / "docs/a.md", dir / "docs/sub/b.md"}));
 }
 
+// A directory moved away while the walk is inside it, a link to a
+// directory outside the tree put in its place: the walk climbs back to the
+// directory it came from, not to the one the moved directory now lies in,
+// and records only the names it listed in the tree; the reader then reads
+// nothing through the link.
+TEST(WalkTest, ClimbsBackFromAMovedDirectoryToWhereItCameFrom) {
+  ScratchDir dir;
+  dir.Write("tree/A/D/a.md", "a");
+  dir.Write("tree/A/D/b.md", "b");
+  dir.Write("tree/A/E/y.md", "y");
+  dir.Write("outside/E/secret.md", "outside");
+  dir.Write("outside/evil/b.md", "outside");
+  SourcePaths paths;
+  std::optional<Error> failure;
+  const WalkCallback record = visit(paths, failure);
+  Walk(dir / "tree", [&](std::string_view path, const struct stat* info,
+                         const Error* walkFailure) {
+    if (path == dir / "tree/A/D/a.md") {
+      EXPECT_EQ(
+          ::rename((dir / "tree/A/D").c_str(), (dir / "outside/D").c_str()), 0);
+      EXPECT_EQ(
+          ::symlink((dir / "outside/evil").c_str(), (dir / "tree/A/D").c_str()),
+          0);
+    }
+    return record(path, info, walkFailure);
+  });
+  EXPECT_FALSE(failure.has_value()) << failure->message;
+  EXPECT_EQ(Texts(paths), (std::vector<std::string>{dir / "tree/A/D/a.md",
+                                                    dir / "tree/A/D/b.md",
+                                                    dir / "tree/A/E/y.md"}));
+
+  SourceReader reader;
+  SourcePaths::Cursor cursor(paths);
+  std::vector<std::string> outcomes;
+  std::string bytes;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const auto read = reader.Read(cursor.Next(), bytes, paths.ListedType(i));
+    outcomes.push_back(read ? bytes : read.error().message);
+  }
+  const std::string loop = ": Too many levels of symbolic links";
+  EXPECT_EQ(outcomes, (std::vector<std::string>{
+                          "open " + dir / "tree/A/D/a.md" + loop,
+                          "open " + dir / "tree/A/D/b.md" + loop, "y"}));
+}
+
 TEST(WalkTest, DoesNotFollowALinkAsRoot) {
   ScratchDir dir;
   dir.Write("docs/a.md", "");
@@ -218,10 +264,10 @@ TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
   // Two cursors read the list side by side.
   SourcePaths::Cursor first(paths);
   SourcePaths::Cursor second(paths);
-  EXPECT_EQ(first.Next(), "a.md");
-  EXPECT_EQ(first.Next(), "");
-  EXPECT_EQ(second.Next(), "a.md");
-  EXPECT_EQ(first.Next(), longName);
+  EXPECT_EQ(first.Next().text, "a.md");
+  EXPECT_EQ(first.Next().text, "");
+  EXPECT_EQ(second.Next().text, "a.md");
+  EXPECT_EQ(first.Next().text, longName);
   EXPECT_EQ(paths, (SourcePaths{"a.md", "", longName, longName + "/y", longName,
                                 "目录/b.md", "目录/b.md", "目录/c/d.md",
                                 "目录/c", std::string(200, 'z'),

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits>
 #include <system_error>
 
 #include "driver/directory_cache.h"
+#include "driver/source_reader.h"
 
 namespace driver {
 
@@ -40,7 +42,7 @@ void ReadAhead::Run(std::size_t from) {
   SourcePaths::Cursor cursor(paths_);
   for (std::size_t i = 0; i < from; ++i) cursor.Next();
   for (std::size_t i = from; i < paths_.size(); ++i) {
-    const std::string_view path = cursor.Next();
+    const SourcePath path = cursor.Next();
     for (std::size_t reached = reached_.load(std::memory_order_acquire);
          i >= reached && i - reached >= kAhead;
          reached = reached_.load(std::memory_order_acquire)) {
@@ -49,11 +51,22 @@ void ReadAhead::Run(std::size_t from) {
     }
     if (stop_.load(std::memory_order_relaxed)) return;
     if (paths_.ListedType(i) != DT_REG) continue;
-    const DirectoryCache::Base base = directories.For(path);
-    const int fd = ::openat(base.directory, path.data() + base.nameAt,
-                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const auto base = directories.For(path);
+    if (!base) continue;
+    // Asked first, so that an entry swapped for a named pipe since it was
+    // listed is not opened, which would release a writer waiting on it;
+    // what was opened is asked again, in case it was swapped meanwhile.
+    const char* const name = path.text.data() + base->nameAt;
+    struct stat info;
+    if (::fstatat(base->directory, name, &info, 0) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    const int fd = ::openat(base->directory, name, kSourceOpenFlags);
     if (fd < 0) continue;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    }
     ::close(fd);
   }
 }

@@ -18,8 +18,9 @@ using testing_support::ChangeDirectory;
 using testing_support::ScratchDir;
 
 // The helper opens every file listed as regular, a bounded number ahead of
-// the reader, and nothing else: a named pipe listed as one, or reached
-// through a link, is left unopened.
+// the reader, and nothing else: a named pipe listed as one, reached
+// through a link, or put in place of a file listed as regular, is left
+// unopened.
 TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
   ScratchDir dir;
   const ChangeDirectory cd(dir.Path());
@@ -27,8 +28,10 @@ TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
   SourcePaths paths;
   ASSERT_EQ(::mkfifo("pipe", 0644), 0);
   ASSERT_EQ(::symlink("pipe", "link"), 0);
+  ASSERT_EQ(::mkfifo("swapped", 0644), 0);
   paths.push_back("pipe", DT_FIFO);
   paths.push_back("link", DT_LNK);
+  paths.push_back("swapped", DT_REG);
   paths.push_back("missing.md", DT_REG);  // gone since it was listed
   for (std::size_t i = 0; i < kFiles; ++i) {
     const std::string name = "d/" + std::to_string(i) + ".md";
@@ -38,6 +41,7 @@ TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, "pipe", IN_OPEN), 0);
+  ASSERT_GE(::inotify_add_watch(watch, "swapped", IN_OPEN), 0);
   const int files = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(files, 0);
   ASSERT_GE(::inotify_add_watch(files, "d", IN_OPEN), 0);
@@ -63,7 +67,7 @@ TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
   ahead.Start(0);
   // With the reader at the first path, the helper goes as far as allowed
   // and waits there.
-  EXPECT_EQ(awaitOpens(ReadAhead::kAhead - 3), ReadAhead::kAhead - 3);
+  EXPECT_EQ(awaitOpens(ReadAhead::kAhead - 4), ReadAhead::kAhead - 4);
   ahead.Reached(2 * ReadAhead::kAhead);
   EXPECT_EQ(awaitOpens(2 * ReadAhead::kAhead), 2 * ReadAhead::kAhead);
   ahead.Stop();

@@ -126,6 +126,36 @@ TEST(SourceReaderTest, OpensNothingButRegularFiles) {
   ::close(watch);
 }
 
+// A file replaced by a named pipe after it was listed as a regular file:
+// the pipe is refused, without a wait and without taking what a writer
+// left in it, whether the writer is gone or still there.
+TEST(SourceReaderTest, RefusesAPipeListedAsARegularFile) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.Path());
+  ASSERT_EQ(::mkfifo("swapped", 0644), 0);
+  for (const bool writerStays : {false, true}) {
+    SCOPED_TRACE(writerStays ? "the writer stays" : "the writer is gone");
+    // Our own reader lets the writer in at once, and keeps what it wrote.
+    const int ours = ::open("swapped", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(ours, 0);
+    const int writer = ::open("swapped", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "piped", 5), 5);
+    if (!writerStays) ::close(writer);
+
+    SourceReader reader;
+    std::string bytes = "left over";
+    const auto read = reader.Read(SourcePath{"swapped", 0}, bytes, DT_REG);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, "read swapped: not a regular file");
+    EXPECT_EQ(bytes, "");
+    char left[16];
+    EXPECT_EQ(::read(ours, left, sizeof left), 5) << "the pipe was read";
+    if (writerStays) ::close(writer);
+    ::close(ours);
+  }
+}
+
 // A directory path longer than the system takes whole is followed name by
 // name; the walk reaches such files relative to their directories.
 TEST(SourceReaderTest, ReadsBelowADirectoryPathLongerThanPathMax) {
@@ -146,16 +176,106 @@ TEST(SourceReaderTest, ReadsBelowADirectoryPathLongerThanPathMax) {
       ::openat(at, "deep.md", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_EQ(::write(file, "deep", 4), 4);
   ::close(file);
-  ::close(at);
+  dir.Write("outside/deep.md", "outside");
+  ASSERT_EQ(::symlinkat((dir / "outside").c_str(), at, "link"), 0);
+  const std::string linked = path + "link/deep.md";
   path.append("deep.md");
 
+  // Whole, as any path, and name by name below a root of "." (the walk's
+  // paths), where the link on the way is not followed.
   SourceReader reader;
   std::string bytes;
   auto read = reader.Read(path, bytes, DT_REG);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_EQ(bytes, "deep");
+  read = reader.Read(SourcePath{path, 0}, bytes, DT_REG);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(bytes, "deep");
+  read = reader.Read(SourcePath{linked, 0}, bytes, DT_REG);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message, "open " + linked + ": Not a directory");
+  EXPECT_EQ(bytes, "");
   reader.Release();
+  ::unlinkat(at, "link", 0);
+  ::close(at);
   RemoveDeepTree(name);
+}
+
+// Below the walk's root, the reader reaches files only through the
+// directories the walk listed: a directory replaced by a symbolic link is
+// a read failure, wherever the link leads. The root's own part is resolved
+// as any path, and a link as the file's own name is read as before.
+TEST(SourceReaderTest, FollowsNoLinkOnTheWayBelowTheRoot) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.Path());
+  dir.Write("real/sub/f.md", "real");
+  dir.Write("outside/f.md", "outside");
+  dir.Write("outside/sub/f.md", "outside");
+  ASSERT_EQ(::symlink("real", "via-link"), 0);
+  ASSERT_EQ(::symlink("../outside", "real/moved"), 0);
+  ASSERT_EQ(::symlink("../../outside/f.md", "real/sub/link.md"), 0);
+  const std::string loop = ": Too many levels of symbolic links";
+  const struct {
+    std::string path;
+    std::size_t rootLength;
+    unsigned char listed;
+    std::string want;
+  } cases[] = {
+      {"real/sub/f.md", 4, DT_REG, "real"},
+      {"via-link/sub/f.md", 8, DT_REG, "real"},
+      {"real/sub/link.md", 4, DT_LNK, "outside"},
+      {"real/moved/f.md", 4, DT_REG, "|open real/moved/f.md" + loop},
+      {"real/moved/sub/f.md", 4, DT_REG, "|open real/moved/sub/f.md" + loop},
+      {"via-link/moved/f.md", 8, DT_LNK, "|open via-link/moved/f.md" + loop},
+      {"real/moved/f.md", 0, DT_REG, "|open real/moved/f.md" + loop},
+      {"via-link/sub/f.md", 0, DT_REG, "|open via-link/sub/f.md" + loop},
+      {dir / "real/moved/f.md", (dir / "real").size(), DT_REG,
+       "|open " + dir / "real/moved/f.md" + loop},
+  };
+  SourceReader reader;
+  std::string bytes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " below " + std::to_string(c.rootLength));
+    const auto read =
+        reader.Read(SourcePath{c.path, c.rootLength}, bytes, c.listed);
+    EXPECT_EQ(read ? bytes : bytes + "|" + read.error().message, c.want);
+  }
+}
+
+// Out of descriptors with a directory kept open, the reader lets the
+// directory go and opens a file listed as regular by its whole path, and
+// a link on the way is not followed then either.
+TEST(SourceReaderTest, OutOfDescriptorsReadsByTheWholePath) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.Path());
+  dir.Write("d/a.md", "a");
+  dir.Write("d/b.md", "b");
+  dir.Write("d/c.md", "c");
+  dir.Write("outside/c.md", "outside");
+  ASSERT_EQ(::symlink("../outside", "d/link"), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = ::dup(0);  // the descriptor the directory will take
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+
+  SourceReader reader;
+  std::string bytes;
+  ASSERT_TRUE(reader.Read(SourcePath{"d/a.md", 0}, bytes, DT_REG));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const auto viaPath = reader.Read(SourcePath{"d/b.md", 0}, bytes, DT_REG);
+  const std::string gotB = bytes;
+  ASSERT_TRUE(reader.Read(SourcePath{"d/c.md", 0}, bytes, DT_REG));
+  const auto viaLink = reader.Read(SourcePath{"d/link/c.md", 0}, bytes, DT_REG);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  ASSERT_TRUE(viaPath.has_value()) << viaPath.error().message;
+  EXPECT_EQ(gotB, "b");
+  ASSERT_FALSE(viaLink.has_value());
+  EXPECT_EQ(viaLink.error().message,
+            "open d/link/c.md: Too many levels of symbolic links");
 }
 
 TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {

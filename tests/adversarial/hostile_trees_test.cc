@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "feed_checks.h"
@@ -197,17 +198,23 @@ class DeepChain {
   DeepChain(const DeepChain&) = delete;
   DeepChain& operator=(const DeepChain&) = delete;
   ~DeepChain() {
-    // Walk down keeping every level open, then remove from the bottom.
-    std::vector<int> fds{::open(top_.c_str(), O_DIRECTORY | O_CLOEXEC)};
-    while (fds.back() >= 0 && static_cast<int>(fds.size()) <= levels_) {
-      fds.push_back(::openat(fds.back(), kName, O_DIRECTORY | O_CLOEXEC));
+    // Down to the bottom, then up through "..", removing each level: two
+    // descriptors at any depth.
+    int fd = ::open(top_.c_str(), O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels_ && fd >= 0; ++i) {
+      const int next = ::openat(fd, kName, O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
     }
-    if (fds.back() >= 0) ::unlinkat(fds.back(), "f.md", 0);
-    for (std::size_t i = fds.size() - 1; i > 0; --i) {
-      if (fds[i] >= 0) ::close(fds[i]);
-      if (fds[i - 1] >= 0) ::unlinkat(fds[i - 1], kName, AT_REMOVEDIR);
+    if (fd < 0) return;
+    ::unlinkat(fd, "f.md", 0);
+    for (int i = 0; i < levels_ && fd >= 0; ++i) {
+      const int up = ::openat(fd, "..", O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = up;
+      if (fd >= 0) ::unlinkat(fd, kName, AT_REMOVEDIR);
     }
-    if (fds[0] >= 0) ::close(fds[0]);
+    if (fd >= 0) ::close(fd);
   }
 
  private:
@@ -216,14 +223,27 @@ class DeepChain {
   int levels_;
 };
 
-// Depth costs no descriptors: the walk keeps the directory it lists open
-// and no other, the reader the file's directory. A tree whose paths are
-// longer than the system accepts whole is walked and read all the same.
+// Depth costs no descriptors, and memory only in proportion: the walk
+// keeps the directory it lists open and no other, the reader the file's
+// directory. A tree whose paths are longer than the system accepts whole is
+// walked and read all the same, 30,000 levels (paths of 120 KB) within
+// 64 MiB of address space.
 TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
   const struct {
     int levels;
     long openFiles;
-  } cases[] = {{30, 12}, {1100, 12}, {1100, 1024}};  // 1100: 4400 bytes
+    std::optional<long> addressSpace;
+  } cases[] = {
+    {30, 12, {}},
+    {1100, 12, {}},  // 1100: 4400 bytes
+    {1100, 1024, {}},
+// Not under the sanitizers, whose shadow memory needs more address space
+// than the limit, nor under an emulator, whose own address space is what
+// the limit bounds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(PELMORA_UNDER_EMULATOR)
+    {30000, 12, long{64} << 20},
+#endif
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.levels) + " levels, " +
                  std::to_string(c.openFiles) + " descriptors");
@@ -232,9 +252,11 @@ TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
     const DeepChain chain(dir / "docs", c.levels);
     ProgramOptions options;
     options.openFilesLimit = c.openFiles;
+    options.addressSpaceLimit = c.addressSpace;
     const TreeRun tree = RunOnTree(dir, "docs", options);
     ExpectCompleteRun(tree, dir.Path(), 1);
     EXPECT_EQ(tree.run.out, "");
+    EXPECT_EQ(tree.run.err, "");
     EXPECT_THAT(tree.feed, HasSubstr("<title>deep</title>"));
   }
 }

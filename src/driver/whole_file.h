@@ -1,0 +1,21 @@
+// Reading an open regular file whole.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+namespace driver {
+
+// Reads the file open at `fd`, whose size the system gave as `size`, from
+// its current offset to its end into `bytes`, replacing what it held; the
+// buffer's capacity is kept for the next file. The buffer is sized from
+// `size`, and grows only for a file that grows while it is read. The first
+// read notes in `deviceWaits` whether it had to wait for the device. On
+// failure, the system's cause (an errno value), and `bytes` holds what was
+// read before it: nothing when not even room for `size` bytes could be had.
+std::expected<void, int> ReadWholeDescriptor(int fd, std::size_t size,
+                                             std::string& bytes,
+                                             int& deviceWaits);
+
+}  // namespace driver
