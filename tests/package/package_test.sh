@@ -6,6 +6,7 @@
 #   package_test.sh deb     <source dir> <build dir> <version>
 #   package_test.sh release <source dir> <build dir> <version>
 #   package_test.sh uninstall <source dir> <build dir> <version>
+#   package_test.sh roff <source dir> <build dir> <version>
 #
 # The manual checked is the one this build tree made from man/pelmora-rss.1.in,
 # with the build's settings filled in. deb builds the package under umask 077.
@@ -84,7 +85,7 @@ check_manual() {
   # line wide enough to hold it whole.
   local shown
   shown=$(LC_ALL=C.UTF-8 MANWIDTH=3000 man -l "$manual" 2>/dev/null |
-    sed -n '/^BUILD SETTINGS/,/^EXAMPLES/s/^ *Here: //p')
+    sed -n '/^BUILD SETTINGS/,/^EXAMPLES/s/^ *Built with: //p')
   local -a values=()
   for setting in PELMORA_BASE_URL PELMORA_CHANNEL_TITLE PELMORA_CHANNEL_DESCRIPTION \
                  PELMORA_AUTHOR_NAME PELMORA_AUTHOR_EMAIL; do
@@ -328,11 +329,37 @@ check_uninstall() {
     fail "after the README's uninstall the prefix differs:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
 }
 
+# Texts that markup could swallow or mangle reach the manual as written:
+# each shown on a page of its own must read back the same, without a
+# warning from the formatters.
+check_roff() {
+  need mandoc groff
+  local -a texts=(
+    ".SH at the start" "'an apostrophe first" " a space first" "a  double  space"
+    '-h --root=docs \fB bold? \\ \n \t' '"quoted" & <angled>;semicolon'
+    "中文的标题，没有空格可断开的很长很长很长很长很长很长很长很长很长很长很长很长的一行"
+    "Zoë, ½, and 😀 beyond the first plane"
+    # A long text goes on over input lines of 60 bytes: the second one here
+    # starts with a period.
+    "$(printf 'a%.0s' {1..58}).SH on the second input line"
+  )
+  local text page=$tmp/roff.1 shown
+  for text in "${texts[@]}"; do
+    cmake "-DSOURCE=$src" "-DTEXT=$text" "-DOUT=$page" -P "$src/tests/package/roff_page.cmake"
+    silent mandoc -T lint "$page"
+    silent groff -ww -z -Tutf8 -man "$page"
+    renders_cleanly "$page"
+    shown=$(LC_ALL=C.UTF-8 MANWIDTH=3000 man -l "$page" 2>/dev/null | sed -n 's/^ *Value: //p')
+    [[ $shown == "$text" ]] || fail "the manual shows '$text' as '$shown'"
+  done
+}
+
 case $mode in
   manual) check_manual ;;
   install) check_install ;;
   deb) check_deb ;;
   release) check_release ;;
   uninstall) check_uninstall ;;
+  roff) check_roff ;;
   *) fail "unknown check '$mode'" ;;
 esac
