@@ -125,7 +125,12 @@ docs_are_packaged() {
 check_install() {
   need file gzip dpkg-parsechangelog
   local prefix=$tmp/prefix
-  cmake --install "$build" --prefix "$prefix" >/dev/null
+  (umask 077 && cmake --install "$build" --prefix "$prefix") >/dev/null
+  # Under umask 077 too, the directory that is the program's own and its
+  # files stay readable by everyone.
+  local doc_modes
+  doc_modes=$(stat -c %a "$prefix/share/doc/pelmora-rss" "$prefix/share/doc/pelmora-rss"/* | paste -sd' ')
+  [[ $doc_modes == "755 644 644" ]] || fail "share/doc/pelmora-rss and its files installed under umask 077: $doc_modes"
 
   local bin=$prefix/bin/pelmora-rss page=$prefix/share/man/man1/pelmora-rss.1.gz
   [[ -x $bin ]] || fail "no executable bin/pelmora-rss in the install tree"
