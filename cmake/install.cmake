@@ -6,23 +6,33 @@
 include(GNUInstallDirs)
 
 # Directories the install creates get 0755 whatever the umask, so that the
-# package does not depend on who built it.
+# package does not depend on who built it; so do those CPack makes for the
+# package's tree (usr/ and the rest of the path to each file).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 install(TARGETS pelmora-rss RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The manual shows the settings this program is built with: the template
+# man/pelmora-rss.1.in with their values filled in, as written in the cache.
+include(${CMAKE_CURRENT_LIST_DIR}/roff_text.cmake)
+foreach(setting IN LISTS pelmora_settings)
+  pelmora_roff_text(PELMORA_${setting}_ROFF "${PELMORA_${setting}}")
+endforeach()
+set(pelmora_man ${PROJECT_BINARY_DIR}/man/pelmora-rss.1)
+configure_file(${PROJECT_SOURCE_DIR}/man/pelmora-rss.1.in ${pelmora_man} @ONLY)
 
 # The manual is installed gzipped everywhere, as Debian packages ship man pages;
 # gzip -n leaves out the name and time stamp so the package is reproducible.
 find_program(PELMORA_GZIP gzip REQUIRED)
-set(pelmora_man_src ${PROJECT_SOURCE_DIR}/man/pelmora-rss.1)
-set(pelmora_man_gz ${PROJECT_BINARY_DIR}/man/pelmora-rss.1.gz)
+set(pelmora_man_gz ${PROJECT_BINARY_DIR}/man/gz/pelmora-rss.1.gz)
 add_custom_command(
   OUTPUT ${pelmora_man_gz}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-  COMMAND ${CMAKE_COMMAND} -E copy ${pelmora_man_src} ${PROJECT_BINARY_DIR}/man/pelmora-rss.1
-  COMMAND ${PELMORA_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/pelmora-rss.1
-  DEPENDS ${pelmora_man_src}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man/gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${pelmora_man} ${PROJECT_BINARY_DIR}/man/gz/pelmora-rss.1
+  COMMAND ${PELMORA_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/gz/pelmora-rss.1
+  DEPENDS ${pelmora_man}
   COMMENT "Compressing the manual page"
   VERBATIM)
 add_custom_target(manpage ALL DEPENDS ${pelmora_man_gz})
@@ -66,6 +76,10 @@ License: Expat
 ")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 install(FILES ${pelmora_news_gz} ${pelmora_copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documentation directory is this package's own: made under a umask such
+# as 077 it would be 0700, and its files unreadable to other users.
+install(CODE "file(CHMOD \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\"
+  PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})")
 
 # CPack gets the values exactly as they are set here: the backslashes of the
 # regular expressions below reach it unchanged.
@@ -74,9 +88,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pelmora-rss)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Debian wants the lines of the long description under 80 characters.
+# Debian wants the lines of the long description under 80 characters. The
+# package names the publication it is built for, its title on one line
+# (the escapes of a line break or tab read as a space).
+string(ASCII 1 pelmora_backslash_mark)
+string(REPLACE "\\\\" "${pelmora_backslash_mark}" pelmora_package_title "${PELMORA_CHANNEL_TITLE}")
+string(REGEX REPLACE "\\\\[ntr]" " " pelmora_package_title "${pelmora_package_title}")
+string(REPLACE "${pelmora_backslash_mark}" "\\" pelmora_package_title "${pelmora_package_title}")
 set(CPACK_PACKAGE_DESCRIPTION
-    "pelmora-rss scans a directory of Markdown files, reads the YAML front matter\nof each one and writes an RSS 2.0 feed with one item per file.")
+    "pelmora-rss scans a directory of Markdown files, reads the YAML front matter\nof each one and writes an RSS 2.0 feed with one item per file.\nThis build writes the feed of the publication ${pelmora_package_title},\nat ${PELMORA_BASE_URL}/pelmora/.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -84,6 +104,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_tree_modes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_member_modes.cmake)
 
 # A cross build's package names the architecture it is built for (the

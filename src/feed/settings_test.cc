@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -54,7 +55,11 @@ TEST(SettingsTest, TheValuesHaveTheirShape) {
   EXPECT_FALSE(BaseUrl.ends_with('/')) << BaseUrl;
   EXPECT_EQ(ChannelPath, "/pelmora/");
   EXPECT_NE(ChannelTitle.find('-'), ChannelTitle.npos) << ChannelTitle;
-  EXPECT_NE(AuthorEmail.find('@'), AuthorEmail.npos) << AuthorEmail;
+  // Configure lets through only an address with one @ between a non-empty
+  // name and domain.
+  EXPECT_EQ(std::ranges::count(AuthorEmail, '@'), 1) << AuthorEmail;
+  EXPECT_FALSE(AuthorEmail.starts_with('@') || AuthorEmail.ends_with('@'))
+      << AuthorEmail;
 }
 
 TEST(SettingsTest, AwkwardTextsReachTheLiteralByteForByte) {

@@ -5,16 +5,21 @@
 #   package_test.sh install <source dir> <build dir> <version>
 #   package_test.sh deb     <source dir> <build dir> <version>
 #   package_test.sh release <source dir> <build dir> <version>
+#   package_test.sh uninstall <source dir> <build dir> <version>
+#   package_test.sh roff <source dir> <build dir> <version>
 #
-# release builds the package twice as the README says, from copies of the
-# sources in different directories, under umask 002 and 022: the two must be
-# byte for byte the same, lintian-clean and hardened.
+# The manual checked is the one this build tree made from man/pelmora-rss.1.in,
+# with the build's settings filled in. deb builds the package under umask 077.
+# release builds the package three times as the README says, from copies of
+# the sources in different directories, under umask 002, 022 and 077: the
+# three must be byte for byte the same, lintian-clean and hardened.
+# uninstall follows the README's install and uninstall recipes.
 #
 # Fails when a tool the check needs is missing: tools/deps installs them.
 set -euo pipefail
 
 mode=$1 src=$2 build=$3 version=$4
-manual=$src/man/pelmora-rss.1
+manual=$build/man/pelmora-rss.1
 
 fail() {
   echo "FAIL: $*" >&2
@@ -38,6 +43,11 @@ silent() {
   [[ $status -eq 0 && -z $out ]] || fail "$* (status $status) reported:"$'\n'"$out"
 }
 
+# The value of cache variable $1 of the build tree, as it was given.
+cached() {
+  grep -m1 "^$1:[A-Z]*=" "$build/CMakeCache.txt" | cut -d= -f2-
+}
+
 # Renders a manual page the way man(1) shows it and fails on any troff warning.
 renders_cleanly() {
   command -v man >/dev/null || return 0
@@ -48,16 +58,17 @@ renders_cleanly() {
 
 check_manual() {
   need mandoc groff
+  [[ -f $manual ]] || fail "the build tree has no man/pelmora-rss.1"
   silent mandoc -T lint "$manual"
-  silent groff -ww -z -man "$manual"
+  silent groff -ww -z -Tutf8 -man "$manual"
   renders_cleanly "$manual"
 
-  local section
-  local -a sections=(NAME SYNOPSIS DESCRIPTION OPTIONS FILES DIAGNOSTICS "EXIT STATUS"
-                     ENVIRONMENT "BUILD SETTINGS" EXAMPLES)
-  for section in "${sections[@]}"; do
-    grep -qxE "\.SH \"?$section\"?" "$manual" || fail "manual has no $section section"
-  done
+  # The sections, in the order of man-pages(7), this page's own before
+  # EXAMPLES and SEE ALSO.
+  local sections
+  sections=$(grep -E '^\.SH ' "$manual" | sed -E 's/^\.SH "?([^"]*)"?$/\1/' | paste -sd,)
+  [[ $sections == "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,DIAGNOSTICS,BUILD SETTINGS,EXAMPLES,SEE ALSO" ]] ||
+    fail "manual sections, in this order: $sections"
 
   # Every build setting of the program is documented, the known ones and any added later.
   local setting
@@ -69,6 +80,21 @@ check_manual() {
   for setting in "${settings[@]}"; do
     grep -qE "^\.B $setting\$" "$manual" || fail "manual does not describe $setting"
   done
+
+  # BUILD SETTINGS shows each of this build's values as it was given, on a
+  # line wide enough to hold it whole.
+  local shown
+  shown=$(LC_ALL=C.UTF-8 MANWIDTH=3000 man -l "$manual" 2>/dev/null |
+    sed -n '/^BUILD SETTINGS/,/^EXAMPLES/s/^ *Built with: //p')
+  local -a values=()
+  for setting in PELMORA_BASE_URL PELMORA_CHANNEL_TITLE PELMORA_CHANNEL_DESCRIPTION \
+                 PELMORA_AUTHOR_NAME PELMORA_AUTHOR_EMAIL; do
+    local value
+    value=$(cached "$setting")
+    values+=("${value:-(empty)}")
+  done
+  [[ $shown == "$(printf '%s\n' "${values[@]}")" ]] ||
+    fail "BUILD SETTINGS shows"$'\n'"$shown"$'\n'"for this build's"$'\n'"$(printf '%s\n' "${values[@]}")"
 }
 
 # The copyright file carries the licence; the changelog is NEWS.md in Debian's
@@ -99,13 +125,18 @@ docs_are_packaged() {
 check_install() {
   need file gzip dpkg-parsechangelog
   local prefix=$tmp/prefix
-  cmake --install "$build" --prefix "$prefix" >/dev/null
+  (umask 077 && cmake --install "$build" --prefix "$prefix") >/dev/null
+  # Under umask 077 too, the directory that is the program's own and its
+  # files stay readable by everyone.
+  local doc_modes
+  doc_modes=$(stat -c %a "$prefix/share/doc/pelmora-rss" "$prefix/share/doc/pelmora-rss"/* | paste -sd' ')
+  [[ $doc_modes == "755 644 644" ]] || fail "share/doc/pelmora-rss and its files installed under umask 077: $doc_modes"
 
   local bin=$prefix/bin/pelmora-rss page=$prefix/share/man/man1/pelmora-rss.1.gz
   [[ -x $bin ]] || fail "no executable bin/pelmora-rss in the install tree"
   [[ $(file -b "$bin") == ELF* ]] || fail "bin/pelmora-rss is not an ELF program: $(file -b "$bin")"
   [[ -f $page ]] || fail "no share/man/man1/pelmora-rss.1.gz in the install tree"
-  gzip -dc "$page" | cmp -s - "$manual" || fail "installed manual differs from man/pelmora-rss.1"
+  gzip -dc "$page" | cmp -s - "$manual" || fail "installed manual differs from the build tree's man/pelmora-rss.1"
   renders_cleanly "$page"
 
   docs_are_packaged "$prefix/share/doc/pelmora-rss" "$version"
@@ -133,7 +164,7 @@ make_tree() {
 check_deb() {
   need dpkg-deb file
   local out=$tmp/out
-  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$tmp/cpack.log" 2>&1 ||
+  (umask 077 && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out") >"$tmp/cpack.log" 2>&1 ||
     fail "cpack failed:"$'\n'"$(cat "$tmp/cpack.log")"
 
   local -a debs=("$out"/pelmora-rss_"$version"_*.deb)
@@ -146,6 +177,20 @@ check_deb() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   [[ $depends == *libyaml* ]] || fail "Depends does not name libyaml: '$depends'"
+
+  # The description names the publication: its title, the escapes of line
+  # breaks and tabs read as spaces, and its channel's address.
+  local description title
+  description=$(dpkg-deb -f "$deb" Description)
+  title=$(cached PELMORA_CHANNEL_TITLE | sed -e 's/\\\\/\x01/g' -e 's/\\[ntr]/ /g' -e 's/\x01/\\/g')
+  [[ $description == *"publication $title,"* && $description == *"$(cached PELMORA_BASE_URL)/pelmora/."* ]] ||
+    fail "the package's description does not name the publication:"$'\n'"$description"
+
+  # Built under umask 077, everyone may still read what it installs.
+  local modes
+  modes=$(dpkg-deb -c "$deb" | awk '{print substr($1, 1, 1) " " $1}' |
+    { grep -vxE 'd drwxr-xr-x|- -rw-r--r--|- -rwxr-xr-x' || true; })
+  [[ -z $modes ]] || fail "the package built under umask 077 holds other modes:"$'\n'"$(dpkg-deb -c "$deb")"
 
   local root=$tmp/root
   dpkg-deb -x "$deb" "$root"
@@ -184,8 +229,8 @@ check_deb() {
   [[ $items -eq $files ]] || fail "pelmora.xml holds $items items for $files files"
 }
 
-# Configures a copy of the sources in $1 with the release preset and builds its
-# package, under umask $2.
+# Configures a copy of the sources in $1 with the package preset and builds
+# its package, under umask $2.
 build_release() {
   local dir=$1 mask=$2
   mkdir -p "$dir/src"
@@ -194,37 +239,44 @@ build_release() {
   tar -C "$src" --exclude=./build --exclude=./.git --exclude=./bench/cache --exclude='./obj-*' \
     --exclude=./debian -cf - . |
     tar -C "$dir/src" -xf -
-  (umask "$mask" && cd "$dir/src" && cmake --preset release -B "$dir/build" &&
+  (umask "$mask" && cd "$dir/src" && cmake --preset package -B "$dir/build" &&
     cmake --build "$dir/build" -j 4 --target package) >"$dir/build.log" 2>&1 ||
     fail "the release package under umask $mask failed to build:"$'\n'"$(tail -30 "$dir/build.log")"
 }
 
 check_release() {
   need lintian hardening-check dpkg-deb ar
-  # One date for both builds: the environment's, else that of the last commit.
+  # One date for every build: the environment's, else that of the last commit.
   if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
     SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || stat -c %Y "$src/NEWS.md")
   fi
   export SOURCE_DATE_EPOCH
   build_release "$tmp/one" 002 &
   local first=$!
+  build_release "$tmp/third" 077 &
+  local third=$!
   local built=0
   build_release "$tmp/second-tree" 022 || built=$?
   wait "$first" || built=$?
+  wait "$third" || built=$?
   [[ $built -eq 0 ]] || exit "$built"
 
-  local -a debs=("$tmp"/one/build/pelmora-rss_"$version"_*.deb "$tmp"/second-tree/build/pelmora-rss_"$version"_*.deb)
-  [[ ${#debs[@]} -eq 2 && -f ${debs[0]} && -f ${debs[1]} ]] || fail "expected one package from each build"
-  cmp "${debs[0]}" "${debs[1]}" ||
-    fail "the packages differ:"$'\n'"$(diff <(ar tv "${debs[0]}"; dpkg-deb -c "${debs[0]}") \
-                                         <(ar tv "${debs[1]}"; dpkg-deb -c "${debs[1]}"))"
+  local -a debs=("$tmp"/one/build/pelmora-rss_"$version"_*.deb "$tmp"/second-tree/build/pelmora-rss_"$version"_*.deb
+                 "$tmp"/third/build/pelmora-rss_"$version"_*.deb)
+  [[ ${#debs[@]} -eq 3 && -f ${debs[0]} && -f ${debs[1]} && -f ${debs[2]} ]] || fail "expected one package from each build"
+  local other
+  for other in "${debs[1]}" "${debs[2]}"; do
+    cmp "${debs[0]}" "$other" ||
+      fail "the packages differ:"$'\n'"$(diff <(ar tv "${debs[0]}"; dpkg-deb -c "${debs[0]}") \
+                                           <(ar tv "$other"; dpkg-deb -c "$other"))"
+  done
   if grep -q 'Invalid escape sequence' "$tmp/one/build.log"; then
     fail "CPack warns of an invalid escape sequence"
   fi
 
   # lintian says that it runs as root; anything else is a finding.
   local out status=0
-  out=$(lintian --pedantic "${debs[0]}" 2>&1) || status=$?
+  out=$(lintian --pedantic "${debs[2]}" 2>&1) || status=$?
   out=$(grep -vx 'running with root privileges is not recommended!' <<<"$out" || true)
   [[ $status -eq 0 && -z $out ]] || fail "lintian --pedantic (status $status) reported:"$'\n'"$out"
 
@@ -241,10 +293,78 @@ check_release() {
   [[ $unfortified -eq 0 ]] || fail "$unfortified compile commands of the release build lack _FORTIFY_SOURCE"
 }
 
+# The README's recipes as it writes them: the install from a release tree,
+# the package built in a tree of its own, and the uninstall, which must take
+# away exactly what the install put in a prefix that held other files.
+check_uninstall() {
+  local readme=$src/README.md
+  section() { awk -v heading="### $1" '$0 == heading {on = 1; next} /^#/ {on = 0} on' "$readme"; }
+  local install package uninstall
+  install=$(section "From source" | grep -m1 '^sudo cmake --install ' || true)
+  package=$(section "The Debian package" | grep -m1 -- '--target package' || true)
+  uninstall=$(section Uninstall | sed -n '/^```sh$/,/^```$/p' | grep -v -e '^```' -e 'apt remove' || true)
+  [[ $install =~ ^sudo\ cmake\ --install\ (build/[a-z]+)\ --prefix\ ([^ ]+)$ ]] ||
+    fail "the README installs from source with: $install"
+  local tree=${BASH_REMATCH[1]} readme_prefix=${BASH_REMATCH[2]}
+  [[ $package =~ --preset\ ([a-z]+)\  ]] || fail "the README builds the package with: $package"
+  [[ build/${BASH_REMATCH[1]} != "$tree" ]] ||
+    fail "the README builds the package in $tree, whose install_manifest.txt the uninstall reads"
+  [[ $uninstall == *"$tree/install_manifest.txt"* ]] || fail "the README uninstalls with:"$'\n'"$uninstall"
+
+  local prefix=$tmp/prefix
+  mkdir -p "$prefix/bin" "$prefix/share/doc/other" "$prefix/share/man/man1"
+  echo other >"$prefix/bin/other"
+  echo other >"$prefix/share/doc/other/copyright"
+  local before
+  before=$(cd "$prefix" && find . | sort)
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  [[ -x $prefix/bin/pelmora-rss ]] || fail "the install put no bin/pelmora-rss in $prefix"
+
+  # This build tree stands for the README's, the scratch prefix for its own.
+  local line
+  while IFS= read -r line; do
+    line=${line//sudo /}
+    line=${line//$tree/$build}
+    line=${line//$readme_prefix/$prefix}
+    bash -c "set -e; $line" || fail "the README's uninstall step failed: $line"
+  done <<<"$uninstall"
+  local after
+  after=$(cd "$prefix" && find . | sort)
+  [[ $after == "$before" ]] ||
+    fail "after the README's uninstall the prefix differs:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+}
+
+# Texts that markup could swallow or mangle reach the manual as written:
+# each shown on a page of its own must read back the same, without a
+# warning from the formatters.
+check_roff() {
+  need mandoc groff
+  local -a texts=(
+    ".SH at the start" "'an apostrophe first" " a space first" "a  double  space"
+    '-h --root=docs \fB bold? \\ \n \t' '"quoted" & <angled>;semicolon'
+    "中文的标题，没有空格可断开的很长很长很长很长很长很长很长很长很长很长很长很长的一行"
+    "Zoë, ½, and 😀 beyond the first plane"
+    # A long text goes on over input lines of 60 bytes: the second one here
+    # starts with a period.
+    "$(printf 'a%.0s' {1..58}).SH on the second input line"
+  )
+  local text page=$tmp/roff.1 shown
+  for text in "${texts[@]}"; do
+    cmake "-DSOURCE=$src" "-DTEXT=$text" "-DOUT=$page" -P "$src/tests/package/roff_page.cmake"
+    silent mandoc -T lint "$page"
+    silent groff -ww -z -Tutf8 -man "$page"
+    renders_cleanly "$page"
+    shown=$(LC_ALL=C.UTF-8 MANWIDTH=3000 man -l "$page" 2>/dev/null | sed -n 's/^ *Value: //p')
+    [[ $shown == "$text" ]] || fail "the manual shows '$text' as '$shown'"
+  done
+}
+
 case $mode in
   manual) check_manual ;;
   install) check_install ;;
   deb) check_deb ;;
   release) check_release ;;
+  uninstall) check_uninstall ;;
+  roff) check_roff ;;
   *) fail "unknown check '$mode'" ;;
 esac
