@@ -6,8 +6,8 @@
 #include "metadata/item_fields.h"
 #include "metadata/rss_fields.h"
 #include "metadata/yaml/builder.h"
-#include "metadata/yaml/simple_reader.h"
 #include "metadata/yaml/libyaml_reader.h"
+#include "metadata/yaml/simple_reader.h"
 
 namespace metadata {
 namespace {

@@ -14,8 +14,8 @@
 #include "error.h"
 #include "metadata/yaml/builder.h"
 #include "metadata/yaml/event.h"
-#include "metadata/yaml/simple_reader.h"
 #include "metadata/yaml/libyaml_reader.h"
+#include "metadata/yaml/simple_reader.h"
 #include "metadata/yaml/value.h"
 
 namespace metadata::compare {
