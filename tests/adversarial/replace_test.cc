@@ -492,10 +492,8 @@ std::optional<std::vector<ProgramRun>> SignalInTheMiddleOfTheWrite(
 }
 
 // The program with fsync failing (EIO), run from a child process that
-// holds the seccomp filter it inherits; nothing when the filter cannot be
-// set up here.
-std::optional<std::vector<ProgramRun>> WithFailingFsync(const Scene& scene) {
-#if defined(__x86_64__) && !defined(PELMORA_UNDER_EMULATOR)
+// holds the seccomp filter it inherits.
+std::vector<ProgramRun> WithFailingFsync(const Scene& scene) {
   const std::string out = scene.dir / "run.out";
   const std::string err = scene.dir / "run.err";
   const pid_t child = ::fork();
@@ -518,18 +516,14 @@ std::optional<std::vector<ProgramRun>> WithFailingFsync(const Scene& scene) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (WEXITSTATUS(status) == 255) return std::nullopt;
+  EXPECT_NE(WEXITSTATUS(status), 255) << "no seccomp filter";
   ProgramRun run;
   run.status = WEXITSTATUS(status);
   run.out = ReadFile(out);
   run.err = ReadFile(err);
   ::unlink(out.c_str());
   ::unlink(err.c_str());
-  return std::vector<ProgramRun>{run};
-#else
-  (void)scene;
-  return std::nullopt;
-#endif
+  return {run};
 }
 
 // pelmora.xml a dangling link in the tree itself (`-root .`), so that it is
@@ -1054,11 +1048,17 @@ const Row kRows[] = {
     {.name = "AFlushThatFailsBeforeTheRename",
      .arrange =
          [](Scene& scene) {
+#ifdef PELMORA_UNDER_EMULATOR
+           GTEST_SKIP() << "a seccomp filter would bound the emulator's own "
+                           "calls";
+#endif
            scene.dir.Write("work/pelmora.xml", scene.previous);
          },
      .outcome = Outcome::kPrevious,
      .message = "sync pelmora.xml: Input/output error",
-     .act = [](Scene& scene, int) { return WithFailingFsync(scene); }},
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithFailingFsync(scene);
+     }},
     {.name = "ASignalInTheMiddleOfAWriteInPlace",
      .rootFor = "run as another user and watch with fanotify",
      .arrange =
