@@ -7,14 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string_view>
+#include <string>
 
 namespace driver {
 namespace {
 
-constexpr std::string_view kAccessAcl = "system.posix_acl_access";
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 // File capabilities, which any write removes: a rewritten file lacks them.
-constexpr std::string_view kCapabilities = "security.capability";
+constexpr const char* kCapabilities = "security.capability";
 
 // Reads a list or a value that may grow between asking its size and
 // reading it: `get(buffer, size)` as the xattr calls are. Nothing with
@@ -107,11 +107,10 @@ bool GiveIdentity(int fd, const FileIdentity& old) {
   }
   if (::fchmod(fd, old.mode) != 0) return false;
   if (old.acl) {
-    if (::fsetxattr(fd, kAccessAcl.data(), old.acl->data(), old.acl->size(),
-                    0) != 0) {
+    if (::fsetxattr(fd, kAccessAcl, old.acl->data(), old.acl->size(), 0) != 0) {
       return false;
     }
-  } else if (made->acl && ::fremovexattr(fd, kAccessAcl.data()) != 0) {
+  } else if (made->acl && ::fremovexattr(fd, kAccessAcl) != 0) {
     return false;  // inherited from the directory's default ACL
   }
   for (const auto& [name, value] : old.attributes) {

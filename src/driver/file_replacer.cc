@@ -1,7 +1,7 @@
 #include "driver/file_replacer.h"
 
 #include <csignal>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "driver/destination.h"
@@ -19,7 +19,7 @@ struct FileReplacement::State {
   Route route = Route::kHeld;
   // Declared before the new file, which borrows its directory.
   std::unique_ptr<Destination> destination = std::make_unique<Destination>();
-  std::optional<RenameRoute> rename;
+  std::unique_ptr<RenameRoute> rename;
   HeldText held;  // the text of every route but kRename
 
   Faultable<> Choose(Moment moment) {
@@ -107,8 +107,9 @@ std::expected<void, Error> FileReplacement::Write(std::string_view piece) {
 std::expected<void, Error> FileReplacement::Commit(std::string_view lastPiece) {
   auto committed = state_->Commit(lastPiece);
   const std::unique_ptr<State> done = std::move(state_);
-  if (!committed)
+  if (!committed) {
     return std::unexpected(ToError(committed.error(), done->path));
+  }
   return {};
 }
 

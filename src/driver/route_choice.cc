@@ -1,5 +1,7 @@
 #include "driver/route_choice.h"
 
+#include <optional>
+
 #include "driver/file_identity.h"
 
 namespace driver {
@@ -14,7 +16,7 @@ NewFileKinds Allowed(bool namedOnly, Moment moment) {
 
 Faultable<Route> ChooseRoute(const std::string& path, bool namedOnly,
                              Moment moment, Destination& destination,
-                             std::optional<RenameRoute>& rename) {
+                             std::unique_ptr<RenameRoute>& rename) {
   const bool early = moment == Moment::kFirstPiece;
   const Found found = Look(path);
   if (early && (namedOnly || found == Found::kDanglingLink)) {
@@ -26,7 +28,8 @@ Faultable<Route> ChooseRoute(const std::string& path, bool namedOnly,
     if (auto opened = destination.OpenFreeName(path); !opened) {
       return std::unexpected(opened.error());
     }
-    rename.emplace(destination.Directory(), destination.Name(), false);
+    rename = std::make_unique<RenameRoute>(destination.Directory(),
+                                           destination.Name(), false);
     auto made = rename->MakeFile(Allowed(namedOnly, moment), 0644);
     if (!made) return std::unexpected(made.error());
     return *made ? Route::kRename : Route::kHeld;
@@ -41,7 +44,8 @@ Faultable<Route> ChooseRoute(const std::string& path, bool namedOnly,
   const std::optional<FileIdentity> identity =
       ReadIdentity(destination.Target());
   if (!identity) return Route::kInPlace;
-  rename.emplace(destination.Directory(), destination.Name(), true);
+  rename = std::make_unique<RenameRoute>(destination.Directory(),
+                                         destination.Name(), true);
   auto made = rename->MakeFile(Allowed(namedOnly, moment), 0600);
   if (!made && !RefusedForPermission(made.error().cause)) {
     return std::unexpected(made.error());

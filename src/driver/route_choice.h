@@ -1,7 +1,7 @@
 // Choosing how a file is replaced.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "driver/destination.h"
@@ -29,6 +29,6 @@ enum class Moment { kFirstPiece, kCommit };
 // route is then kHeld.
 Faultable<Route> ChooseRoute(const std::string& path, bool namedOnly,
                              Moment moment, Destination& destination,
-                             std::optional<RenameRoute>& rename);
+                             std::unique_ptr<RenameRoute>& rename);
 
 }  // namespace driver

@@ -379,7 +379,8 @@ constexpr int kSignalCount = std::size(kSignals);
 // of what follows the open).
 std::optional<std::vector<ProgramRun>> SignalAtOpen(
     const Scene& scene, int signal, std::chrono::microseconds delay,
-    std::function<bool(const std::string&)> when, std::string watched = {}) {
+    std::function<bool(const std::string&)> when,
+    const std::string& watched = {}) {
   std::vector<std::thread> senders;
   OpenGate gate(watched.empty() ? scene.work : watched, FAN_EVENT_ON_CHILD,
                 [&](pid_t pid, const std::string& name) {
