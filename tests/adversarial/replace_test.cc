@@ -1064,13 +1064,13 @@ const Row kRows[] = {
      .rootFor = "run as another user and watch with fanotify",
      .arrange =
          [](Scene& scene) {
-           scene.previous = std::string(std::size_t{24} << 20, 'o');
+           scene.previous = std::string(std::size_t{32} << 20, 'o');
            NobodysFeedInRootsDirectory(scene);
          },
      .outcome = Outcome::kPreviousOrNew,
      .inode = Inode::kSame,
      .repeat = 4,
-     .documents = 400,
+     .documents = 1000,
      .description = kBigDescription,
      .act =
          [](Scene& scene, int attempt) {
