@@ -1,5 +1,6 @@
 #include "driver/file_replacer.h"
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <utility>
