@@ -12,25 +12,23 @@ namespace driver {
 
 // A replacement of one file in progress. The file named by the path is
 // found as open finds it (links followed by the kernel, with its
-// protections), and the new content is then put in place one of two ways:
+// protections), and the new content is then put in place one of three
+// ways:
 //
-// - Renamed into place: the text goes to a new file in the directory of
-//   the real file (unnamed while it is written, where the file system
-//   allows), which is given the old file's owner, group, mode and access
-//   ACL, flushed, and renamed over it. A reader, or a run that fails or is
-//   ended by a signal, sees the old file or the new one, never a part.
-//   Chosen for a regular file with one link, not a mount point, that the
-//   new file can be made indistinguishable from.
-// - Written in place: under an exclusive lock on the file, its space
-//   reserved first, the ending signals held back, the whole text written,
-//   the file cut to its length and flushed. Chosen for a file with more
-//   links, a mount point, a file of another owner, and a directory that
-//   refuses a new file for lack of permission. Only an I/O error or
-//   SIGKILL in the middle of the write can leave it mixed.
+// - Renamed into place (rename_route.h): chosen for a regular file with
+//   one link, not a mount point, that a new file can be made
+//   indistinguishable from (file_identity.h), and for a free name.
+// - Written in place (in_place_route.h): for a file with more links, a
+//   mount point, a file of another owner, one whose identity a new file
+//   cannot be given, and a directory that refuses a new file for lack of
+//   permission.
+// - Written into, whole and blocking (stream_route.h): pipes and devices.
 //
-// Pipes and devices are written into, whole and blocking. Nothing reaches
-// the file before Commit in the second way; a replacement dropped without
-// Commit leaves the old file and no new name behind.
+// Until Commit the text is held in memory on every route but the first,
+// and there too where the new file would need a name (no unnamed files
+// here), or where the path is a dangling link: nothing is created before
+// the text is complete. A replacement dropped without Commit leaves the
+// old file and no new name behind.
 class FileReplacement {
  public:
   // How the new file of a rename is made.

@@ -163,9 +163,10 @@ TEST(FileReplacementTest, AFileWithASecondLinkIsWrittenInPlace) {
   EXPECT_EQ(InodeOf("pelmora.xml"), inode);
 }
 
-// A signal that ends the run while a named temporary file exists removes
-// it first; the old file stays.
-TEST(FileReplacementTest, EndingSignalsRemoveANamedTemporaryFile) {
+// Where the new file would need a name, nothing is made before Commit: a
+// signal that ends the run then leaves the old file and no other name.
+// (The removal of a name that exists at the signal is held_signals'.)
+TEST(FileReplacementTest, EndingSignalsBeforeCommitLeaveOnlyTheOldFile) {
   for (const int signal :
        {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
         SIGVTALRM, SIGPROF, SIGPIPE, SIGABRT, SIGRTMIN + 3}) {
@@ -180,7 +181,7 @@ TEST(FileReplacementTest, EndingSignalsRemoveANamedTemporaryFile) {
       auto replacement = FileReplacement::Open(
           "pelmora.xml", FileReplacement::NewFile::kNamed);
       if (!replacement || !replacement->Write("half").has_value()) _exit(3);
-      if (DirectoryNames(".").size() != 2) _exit(4);  // the temporary file
+      if (DirectoryNames(".").size() != 1) _exit(4);  // no temporary file
       ::raise(signal);
       _exit(5);
     }

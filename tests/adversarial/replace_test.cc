@@ -2,14 +2,22 @@
 // users, sticky directories, mounts, limits, signals at the moment of the
 // write, runs at once) and asserts the one sound outcome: the previous feed
 // byte for byte or the complete new one, the status and messages, no stray
-// file, and the file's owner, group, mode and ACL as they were.
+// file, the file's owner, group, mode, ACL, user attributes and inode flags
+// as they were, and whether it is still the same file (written in place)
+// or a new one (renamed into place).
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -42,28 +50,79 @@ enum class Outcome {
   kPreviousOrNew,  // a signal may end it: either, never anything else
 };
 
+// Whether the run may leave another file by the feed's name.
+enum class Inode {
+  kAsOutcome,  // the same file when the previous feed is kept, else either
+  kSame,       // written in place
+  kNew,        // renamed into place
+};
+
 struct Identity {
   uid_t uid;
   gid_t gid;
   mode_t mode;
   std::optional<std::string> acl;
+  std::string userAttributes;  // "name=value\n" for each, in list order
+  int inodeFlags = 0;
   bool operator==(const Identity&) const = default;
 };
 
 std::optional<Identity> IdentityOf(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  Identity identity{info.st_uid, info.st_gid, info.st_mode & 07777, {}};
+  Identity identity{info.st_uid, info.st_gid, info.st_mode & 07777, {}, {}, 0};
   char acl[4096];
   const ssize_t n =
       ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
   if (n >= 0) identity.acl.emplace(acl, static_cast<std::size_t>(n));
+  char names[4096];
+  const ssize_t listed = ::listxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < listed;) {
+    const std::string name(names + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    if (!name.starts_with("user.")) continue;
+    char value[4096];
+    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), value, 4096);
+    identity.userAttributes +=
+        name + "=" +
+        std::string(value,
+                    static_cast<std::size_t>(std::max<ssize_t>(size, 0))) +
+        "\n";
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && S_ISREG(info.st_mode) &&
+      ::ioctl(fd, FS_IOC_GETFLAGS, &identity.inodeFlags) != 0) {
+    identity.inodeFlags = 0;
+  }
+  if (fd >= 0) ::close(fd);
   return identity;
 }
 
 void PrintTo(const Identity& i, std::ostream* os) {
   *os << "uid " << i.uid << " gid " << i.gid << " mode 0" << std::oct << i.mode
-      << std::dec << (i.acl ? " with an ACL" : " without an ACL");
+      << " flags 0x" << std::hex << i.inodeFlags << std::dec
+      << (i.acl ? " with an ACL" : " without an ACL") << " attributes {"
+      << i.userAttributes << "}";
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Sets or clears inode flags of `path`; the ioctl's errno, or 0.
+int ChangeInodeFlags(const std::string& path, int set, int clear) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int flags = 0;
+  int result = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  if (result == 0) {
+    flags = (flags | set) & ~clear;
+    result = ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  const int cause = result == 0 ? 0 : errno;
+  ::close(fd);
+  return cause;
 }
 
 bool IsCompleteFeed(const std::string& text, int items) {
@@ -84,6 +143,10 @@ struct Scene {
   Outcome outcome = Outcome::kNew;
   std::string message;  // after "write rss meta to file failed: "
   std::string err;      // standard error, exactly
+  std::string out;      // standard output of a run that writes the feed
+  int items = -1;       // in the new feed; -1: one per document
+  std::optional<mode_t> modeAfter;        // when a write changes the mode
+  std::vector<std::string> newElsewhere;  // names the run adds there
   std::vector<std::string> mounts;
   std::vector<std::function<void()>> restore;
   bool killed = false;  // the program may have been sent SIGKILL
@@ -179,6 +242,7 @@ struct Row {
   std::function<void(Scene&)> arrange = {};
   Outcome outcome = Outcome::kNew;
   std::string message = {};  // after "write rss meta to file failed: "
+  Inode inode = Inode::kAsOutcome;
   int repeat = 1;
   int documents = 50;
   std::size_t description = 16;
@@ -262,9 +326,11 @@ enum class Owner { kAnotherMember, kTheUser };
 // A feed of the shared group, with an ACL entry, in a directory of the
 // group, written by a member.
 Row GroupShared(std::string name, Owner owner, mode_t mode) {
-  return {.name = std::move(name),
-          .rootFor = "run as another user",
-          .arrange = [=](Scene& scene) {
+  return {
+      .name = std::move(name),
+      .rootFor = "run as another user",
+      .arrange =
+          [=](Scene& scene) {
             Chown(scene.work, 0, kSharedGroup);
             ASSERT_EQ(::chmod(scene.work.c_str(), 0775), 0);
             scene.dir.Write("work/pelmora.xml", scene.previous);
@@ -273,7 +339,8 @@ Row GroupShared(std::string name, Owner owner, mode_t mode) {
             ASSERT_EQ(::chmod(scene.feed.c_str(), mode), 0);
             SetAcl("u:" + std::to_string(kAclEntry) + ":rw", scene.feed);
             scene.options.runAs = Credentials{kMember, kMember, {kSharedGroup}};
-          }};
+          },
+      .inode = owner == Owner::kTheUser ? Inode::kNew : Inode::kSame};
 }
 
 std::vector<ProgramRun> TwoRunsAtOnce(const Scene& scene, int documents) {
@@ -307,13 +374,15 @@ constexpr int kSignals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT,
                             SIGPROF, SIGKILL, SIGVTALRM, SIGPIPE};
 constexpr int kSignalCount = std::size(kSignals);
 
-// Runs the program and, when it opens a file in work/ that `when` accepts,
-// sends it `signal` after `delay` (in the middle of what follows the open).
+// Runs the program and, when it opens a file in `watched` (by default
+// work/) that `when` accepts, sends it `signal` after `delay` (in the middle
+// of what follows the open).
 std::optional<std::vector<ProgramRun>> SignalAtOpen(
     const Scene& scene, int signal, std::chrono::microseconds delay,
-    std::function<bool(const std::string&)> when) {
+    std::function<bool(const std::string&)> when,
+    const std::string& watched = {}) {
   std::vector<std::thread> senders;
-  OpenGate gate(scene.work, FAN_EVENT_ON_CHILD,
+  OpenGate gate(watched.empty() ? scene.work : watched, FAN_EVENT_ON_CHILD,
                 [&](pid_t pid, const std::string& name) {
                   if (!when(name) || !senders.empty()) return;
                   senders.emplace_back([pid, signal, delay] {
@@ -335,11 +404,25 @@ void EndedBySignalOrComplete(const std::vector<ProgramRun>& runs, int signal) {
   }
 }
 
+// SIGTERM and SIGINT in turn, for rows that send one of them.
+int TheAttemptsSignal(int attempt) {
+  return attempt % 2 == 0 ? SIGTERM : SIGINT;
+}
+
+void EndedByTheAttemptsSignalOrComplete(const Scene&,
+                                        const std::vector<ProgramRun>& runs,
+                                        int attempt) {
+  EndedBySignalOrComplete(runs, TheAttemptsSignal(attempt));
+}
+
 Row ModeKept(std::string name, mode_t mode) {
-  return {.name = std::move(name), .arrange = [mode](Scene& scene) {
-            scene.dir.Write("work/pelmora.xml", scene.previous);
-            ASSERT_EQ(::chmod(scene.feed.c_str(), mode), 0);
-          }};
+  return {.name = std::move(name),
+          .arrange =
+              [mode](Scene& scene) {
+                scene.dir.Write("work/pelmora.xml", scene.previous);
+                ASSERT_EQ(::chmod(scene.feed.c_str(), mode), 0);
+              },
+          .inode = Inode::kNew};
 }
 
 enum class Planted {
@@ -354,22 +437,174 @@ Row InAStickyDirectory(std::string name, const std::string& setting,
                        const std::string& value, Planted planted) {
   return {.name = std::move(name),
           .rootFor = "set the kernel's protection of sticky directories",
-          .arrange = [=](Scene& scene) {
-            scene.SetSetting(setting, value);
-            ASSERT_EQ(::chmod(scene.work.c_str(), 01777), 0);
-            const std::string feed = scene.work + "/pelmora.xml";
-            if (planted == Planted::kLink) {
-              scene.feed = scene.elsewhere + "/victim";
-              scene.dir.Write("elsewhere/victim", scene.previous);
-              ASSERT_EQ(::symlink(scene.feed.c_str(), feed.c_str()), 0);
-            } else {
-              scene.dir.Write("work/pelmora.xml", scene.previous);
-            }
-            Chown(feed, NobodyUid(), NobodyGid());
-            scene.AsAPlainOpenWould(feed);
-            EXPECT_EQ(scene.outcome,
-                      value == "0" ? Outcome::kNew : Outcome::kPrevious);
-          }};
+          .arrange =
+              [=](Scene& scene) {
+                scene.SetSetting(setting, value);
+                ASSERT_EQ(::chmod(scene.work.c_str(), 01777), 0);
+                const std::string feed = scene.work + "/pelmora.xml";
+                if (planted == Planted::kLink) {
+                  scene.feed = scene.elsewhere + "/victim";
+                  scene.dir.Write("elsewhere/victim", scene.previous);
+                  ASSERT_EQ(::symlink(scene.feed.c_str(), feed.c_str()), 0);
+                } else {
+                  scene.dir.Write("work/pelmora.xml", scene.previous);
+                }
+                Chown(feed, NobodyUid(), NobodyGid());
+                scene.AsAPlainOpenWould(feed);
+                EXPECT_EQ(scene.outcome,
+                          value == "0" ? Outcome::kNew : Outcome::kPrevious);
+              },
+          .inode = planted == Planted::kFeed ? Inode::kSame
+                   : value == "0"            ? Inode::kNew
+                                             : Inode::kAsOutcome};
+}
+
+// A feed of several megabytes written in place over a longer one, and a
+// signal sent the moment the first of the new text shows in the file: the
+// write is then under way, and must run to its end first.
+std::optional<std::vector<ProgramRun>> SignalInTheMiddleOfTheWrite(
+    const Scene& scene, int signal) {
+  const int watch = ::open(scene.feed.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  std::atomic<bool> ended = false;
+  std::atomic<bool> sent = false;
+  std::thread watcher;
+  OpenGate gate(scene.work, FAN_EVENT_ON_CHILD,
+                [&](pid_t pid, const std::string& name) {
+                  if (name != "pelmora.xml" || watcher.joinable()) return;
+                  watcher = std::thread([&, pid] {
+                    char start[5];
+                    while (!ended) {
+                      if (::pread(watch, start, sizeof start, 0) == 5 &&
+                          std::string_view(start, 5) == "<?xml") {
+                        sent = ::kill(pid, signal) == 0;
+                        return;
+                      }
+                    }
+                  });
+                });
+  if (!gate.Ready()) return std::nullopt;
+  std::vector<ProgramRun> runs{scene.Run()};
+  ended = true;
+  if (watcher.joinable()) watcher.join();
+  ::close(watch);
+  EXPECT_TRUE(sent) << "the write was not seen under way";
+  return runs;
+}
+
+// The program with fsync failing (EIO), run from a child process that
+// holds the seccomp filter it inherits.
+std::vector<ProgramRun> WithFailingFsync(const Scene& scene) {
+  const std::string out = scene.dir / "run.out";
+  const std::string err = scene.dir / "run.err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{std::size(filter), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(255);
+    }
+    const ProgramRun run = scene.Run();
+    std::ofstream(out) << run.out;
+    std::ofstream(err) << run.err;
+    _exit(run.status);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_NE(WEXITSTATUS(status), 255) << "no seccomp filter";
+  ProgramRun run;
+  run.status = WEXITSTATUS(status);
+  run.out = ReadFile(out);
+  run.err = ReadFile(err);
+  ::unlink(out.c_str());
+  ::unlink(err.c_str());
+  return {run};
+}
+
+// pelmora.xml a dangling link in the tree itself (`-root .`), so that it is
+// read as a document too, after every other: it is not created before the
+// feed is complete, so its reading fails whatever the feed's size.
+Row ADanglingLinkInTheTree(std::string name, std::size_t description) {
+  return {.name = std::move(name),
+          .arrange =
+              [](Scene& scene) {
+                const std::string docs = scene.dir / "docs";
+                ASSERT_EQ(::symlink("../elsewhere/feed.xml",
+                                    (docs + "/pelmora.xml").c_str()),
+                          0);
+                scene.options.cwd = docs;
+                scene.options.args = {"-root", "."};
+                scene.feed = scene.elsewhere + "/feed.xml";
+                scene.previous.clear();
+                scene.items = 201;
+                scene.newElsewhere = {"feed.xml"};
+                scene.out =
+                    "read file failed: open pelmora.xml: No such file or "
+                    "directory\n"
+                    "time generate failed: cannot read date \"\": the year is "
+                    "missing\n";
+              },
+          .documents = 200,
+          .description = description};
+}
+
+// An inode flag on the feed, which no new file would have: what a plain
+// write does with it (refused at its open for +a and +i) is what the run
+// does, the flag kept.
+Row WithAnInodeFlag(std::string name, int flag, Outcome outcome,
+                    std::string message) {
+  return {.name = std::move(name),
+          .rootFor = "set an append-only or immutable flag",
+          .arrange =
+              [flag](Scene& scene) {
+                scene.dir.Write("work/pelmora.xml", scene.previous);
+                const int cause = ChangeInodeFlags(scene.feed, flag, 0);
+                if (cause == ENOTTY || cause == EOPNOTSUPP) {
+                  GTEST_SKIP() << "the scratch file system keeps no inode "
+                                  "flags: "
+                               << std::strerror(cause);
+                }
+                ASSERT_EQ(cause, 0) << std::strerror(cause);
+                scene.restore.push_back(
+                    [&scene, flag] { ChangeInodeFlags(scene.feed, 0, flag); });
+              },
+          .outcome = outcome,
+          .message = std::move(message),
+          .inode = Inode::kSame};
+}
+
+enum class Writer { kRoot, kNobody };
+
+// A feed with set-user-ID and set-group-ID bits (group-executable), written
+// by its owner: root keeps them, an unprivileged owner's write clears both,
+// whichever way the feed is written.
+Row SetIdBits(std::string name, Writer writer, Inode inode, mode_t after) {
+  return {.name = std::move(name),
+          .rootFor = writer == Writer::kNobody ? "run as another user" : "",
+          .arrange =
+              [=](Scene& scene) {
+                scene.dir.Write("work/pelmora.xml", scene.previous);
+                if (writer == Writer::kNobody) {
+                  Chown(scene.feed, NobodyUid(), NobodyGid());
+                  scene.options.asNobody = true;
+                  if (inode == Inode::kNew) {
+                    Chown(scene.work, NobodyUid(), NobodyGid());
+                  }
+                } else if (inode == Inode::kSame) {
+                  ASSERT_EQ(::link(scene.feed.c_str(),
+                                   (scene.elsewhere + "/copy.xml").c_str()),
+                            0);
+                }
+                ASSERT_EQ(::chmod(scene.feed.c_str(), 06755), 0);
+                if (after != 06755) scene.modeAfter = after;
+              },
+          .inode = inode};
 }
 
 class ReplaceTest : public testing::TestWithParam<Row> {};
@@ -395,6 +630,7 @@ TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
     const std::optional<Identity> identity =
         scene.feed.empty() ? std::nullopt : IdentityOf(scene.feed);
     const bool existed = identity.has_value();
+    const ino_t inode = scene.feed.empty() ? 0 : InodeOf(scene.feed);
     const std::string before = scene.feed.empty() ? "" : ReadFile(scene.feed);
     std::vector<std::string> names = DirectoryNames(scene.work);
     const std::vector<std::string> elsewhere = DirectoryNames(scene.elsewhere);
@@ -413,7 +649,7 @@ TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
       EXPECT_EQ(run.err, scene.err) << run.status;
       if (scene.outcome == Outcome::kNew) {
         EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.out, scene.out);
       } else if (scene.outcome == Outcome::kPrevious) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, scene.message.empty()
@@ -424,7 +660,8 @@ TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
     }
     if (!scene.feed.empty()) {
       const std::string after = ReadFile(scene.feed);
-      const bool complete = IsCompleteFeed(after, row.documents);
+      const bool complete =
+          IsCompleteFeed(after, scene.items < 0 ? row.documents : scene.items);
       switch (scene.outcome) {
         case Outcome::kPrevious:
           EXPECT_EQ(after, before);
@@ -439,7 +676,18 @@ TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
           break;
       }
       if (existed) {
-        EXPECT_EQ(IdentityOf(scene.feed), identity);
+        std::optional<Identity> expected = identity;
+        if (scene.modeAfter) expected->mode = *scene.modeAfter;
+        EXPECT_EQ(IdentityOf(scene.feed), expected);
+        const Inode same = row.inode == Inode::kAsOutcome &&
+                                   scene.outcome == Outcome::kPrevious
+                               ? Inode::kSame
+                               : row.inode;
+        if (same == Inode::kSame) {
+          EXPECT_EQ(InodeOf(scene.feed), inode) << "not written in place";
+        } else if (same == Inode::kNew) {
+          EXPECT_NE(InodeOf(scene.feed), inode) << "not renamed into place";
+        }
       }
       if (!existed && scene.outcome == Outcome::kNew &&
           scene.feed == scene.work + "/pelmora.xml") {
@@ -458,7 +706,12 @@ TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
       });
     }
     EXPECT_EQ(after, names);
-    EXPECT_EQ(DirectoryNames(scene.elsewhere), elsewhere);
+    std::vector<std::string> expectedElsewhere = elsewhere;
+    expectedElsewhere.insert(expectedElsewhere.end(),
+                             scene.newElsewhere.begin(),
+                             scene.newElsewhere.end());
+    std::sort(expectedElsewhere.begin(), expectedElsewhere.end());
+    EXPECT_EQ(DirectoryNames(scene.elsewhere), expectedElsewhere);
     if (row.alsoCheck) row.alsoCheck(scene, runs, attempt);
   }
 }
@@ -473,23 +726,22 @@ const Row kRows[] = {
      .rootFor = "run as another user and watch with fanotify",
      .arrange = NobodysFeedInRootsDirectory,
      .outcome = Outcome::kPreviousOrNew,
+     .inode = Inode::kSame,
      .repeat = 20,
      .documents = 200,
      .description = kBigDescription,
      .act =
          [](Scene& scene, int attempt) {
            return SignalAtOpen(
-               scene, attempt % 2 == 0 ? SIGTERM : SIGINT,
+               scene, TheAttemptsSignal(attempt),
                std::chrono::microseconds(250 * (attempt / 2)),
                [](const std::string& name) { return name == "pelmora.xml"; });
          },
-     .alsoCheck =
-         [](const Scene&, const std::vector<ProgramRun>& runs, int attempt) {
-           EndedBySignalOrComplete(runs, attempt % 2 == 0 ? SIGTERM : SIGINT);
-         }},
+     .alsoCheck = EndedByTheAttemptsSignalOrComplete},
     {.name = "TwoRunsAtOnceInADirectoryTheUserCannotWrite",
      .rootFor = "run as another user",
      .arrange = NobodysFeedInRootsDirectory,
+     .inode = Inode::kSame,
      .repeat = 10,
      .documents = 200,
      .description = kBigDescription,
@@ -515,6 +767,7 @@ const Row kRows[] = {
            scene.Mount(scene.feed.c_str(), scene.work + "/pelmora.xml", nullptr,
                        MS_BIND, nullptr);
          },
+     .inode = Inode::kSame,
      .alsoCheck =
          [](const Scene& scene, const std::vector<ProgramRun>&, int) {
            EXPECT_EQ(ReadFile(scene.work + "/pelmora.xml"),
@@ -531,6 +784,7 @@ const Row kRows[] = {
                             (scene.elsewhere + "/copy.xml").c_str()),
                      0);
          },
+     .inode = Inode::kSame,
      .alsoCheck =
          [](const Scene& scene, const std::vector<ProgramRun>&, int) {
            EXPECT_EQ(ReadFile(scene.elsewhere + "/copy.xml"),
@@ -617,7 +871,8 @@ const Row kRows[] = {
            const std::string feed = scene.work + "/pelmora.xml";
            ASSERT_EQ(::symlink(to.c_str(), feed.c_str()), 0);
            scene.AsAPlainOpenWould(feed);
-         }},
+         },
+     .inode = Inode::kNew},
 // Too few descriptors, from none to spare up to enough: a run either
 // fails for them, the previous feed intact, or writes the whole feed;
 // one has enough to read every document but not for the new file.
@@ -664,7 +919,8 @@ const Row kRows[] = {
            ASSERT_EQ(::symlink(scene.feed.c_str(),
                                (scene.work + "/pelmora.xml").c_str()),
                      0);
-         }},
+         },
+     .inode = Inode::kNew},
 // Not under the sanitizers, whose shadow memory needs more address
 // space than the limit, nor under an emulator, whose own address space
 // is what the limit bounds.
@@ -686,6 +942,7 @@ const Row kRows[] = {
          [](Scene& scene) {
            scene.dir.Write("work/pelmora.xml", scene.previous);
          },
+     .inode = Inode::kNew,
      .repeat = 10,
      .documents = 200,
      .description = kBigDescription,
@@ -739,6 +996,7 @@ const Row kRows[] = {
              scene.dir.Write(std::string("work/") + decoy, "decoy");
            }
          },
+     .inode = Inode::kNew,
      .alsoCheck =
          [](const Scene& scene, const std::vector<ProgramRun>&, int) {
            EXPECT_EQ(ReadFile(scene.work + "/.pelmora.xml.AAAAAA"), "decoy");
@@ -751,7 +1009,135 @@ const Row kRows[] = {
          [](Scene& scene) {
            scene.dir.Write("work/pelmora.xml", scene.previous);
            SetAcl("d:u:" + std::to_string(kAclEntry) + ":rw", scene.work);
-         }},
+         },
+     .inode = Inode::kNew},
+
+    // What a plain write keeps of the file, and how its writer may wait.
+    {.name = "AFeedWithAUserAttribute",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           ASSERT_EQ(
+               ::setxattr(scene.feed.c_str(), "user.origin", "site", 4, 0), 0)
+               << std::strerror(errno);
+         },
+     .inode = Inode::kNew},
+    WithAnInodeFlag("AFeedWithAnInodeFlagIsWrittenInPlace", FS_NODUMP_FL,
+                    Outcome::kNew, ""),
+    WithAnInodeFlag("AnAppendOnlyFeed", FS_APPEND_FL, Outcome::kPrevious,
+                    "open pelmora.xml: Operation not permitted"),
+    WithAnInodeFlag("AnImmutableFeed", FS_IMMUTABLE_FL, Outcome::kPrevious,
+                    "open pelmora.xml: Operation not permitted"),
+    SetIdBits("SetIdBitsKeptByRootRenamed", Writer::kRoot, Inode::kNew, 06755),
+    SetIdBits("SetIdBitsKeptByRootInPlace", Writer::kRoot, Inode::kSame, 06755),
+    SetIdBits("SetIdBitsClearedByTheOwnersWriteRenamed", Writer::kNobody,
+              Inode::kNew, 0755),
+    SetIdBits("SetIdBitsClearedByTheOwnersWriteInPlace", Writer::kNobody,
+              Inode::kSame, 0755),
+    {.name = "AFeedLockedByAReader",
+     .rootFor = "run as another user",
+     .arrange = NobodysFeedInRootsDirectory,
+     .outcome = Outcome::kPrevious,
+     .message = "lock pelmora.xml: locked by another process",
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       const int reader = ::open(scene.feed.c_str(), O_RDONLY | O_CLOEXEC);
+       EXPECT_EQ(::flock(reader, LOCK_SH), 0);
+       std::vector<ProgramRun> runs{scene.Run()};
+       ::close(reader);
+       return runs;
+     }},
+    {.name = "AFlushThatFailsBeforeTheRename",
+     .arrange =
+         [](Scene& scene) {
+#ifdef PELMORA_UNDER_EMULATOR
+           GTEST_SKIP() << "a seccomp filter would bound the emulator's own "
+                           "calls";
+#endif
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+         },
+     .outcome = Outcome::kPrevious,
+     .message = "sync pelmora.xml: Input/output error",
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithFailingFsync(scene);
+     }},
+    {.name = "ASignalInTheMiddleOfAWriteInPlace",
+     .rootFor = "run as another user and watch with fanotify",
+     .arrange =
+         [](Scene& scene) {
+           scene.previous = std::string(std::size_t{32} << 20, 'o');
+           NobodysFeedInRootsDirectory(scene);
+         },
+     .outcome = Outcome::kPreviousOrNew,
+     .inode = Inode::kSame,
+     .repeat = 4,
+     .documents = 1000,
+     .description = kBigDescription,
+     .act =
+         [](Scene& scene, int attempt) {
+           return SignalInTheMiddleOfTheWrite(scene,
+                                              TheAttemptsSignal(attempt));
+         },
+     .alsoCheck = EndedByTheAttemptsSignalOrComplete},
+    ADanglingLinkInTheTree("ADanglingLinkInTheTreeWithASmallFeed", 16),
+    ADanglingLinkInTheTree("ADanglingLinkInTheTreeWithALargeFeed",
+                           kBigDescription),
+    {.name = "ASignalWhileReadingWithADanglingLink",
+     .rootFor = "watch with fanotify",
+     .arrange =
+         [](Scene& scene) {
+           ASSERT_EQ(::symlink("../elsewhere/feed.xml",
+                               (scene.work + "/pelmora.xml").c_str()),
+                     0);
+           scene.feed = scene.elsewhere + "/feed.xml";
+           scene.previous.clear();
+         },
+     .outcome = Outcome::kPreviousOrNew,
+     .repeat = 3,
+     .documents = 200,
+     .description = kBigDescription,
+     .act =
+         [](Scene& scene, int) {
+           return SignalAtOpen(
+               scene, SIGTERM, std::chrono::microseconds(0),
+               [](const std::string& name) { return name == "150.md"; },
+               scene.dir / "docs");
+         },
+     .alsoCheck = [](const Scene&, const std::vector<ProgramRun>& runs,
+                     int) { EXPECT_EQ(runs.front().status, 128 + SIGTERM); }},
+// A feed of 36 MB held for a write in place costs it once, not twice: the
+// address space it may use is what the program needs for a small tree
+// (about 12 MiB) and a bound of 1.2 times the feed plus 16 MiB; below
+// what the feed needs, the run says it is out of memory and keeps the
+// previous feed. Not under the sanitizers or an emulator, as above.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(PELMORA_UNDER_EMULATOR)
+    {.name = "AFeedHeldForAWriteInPlaceWithinItsMemoryBound",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           ASSERT_EQ(::link(scene.feed.c_str(),
+                            (scene.elsewhere + "/copy.xml").c_str()),
+                     0);
+           constexpr long kFeed = 36'400'000;  // 1800 items of 20 kB
+           scene.options.addressSpaceLimit =
+               (long{16} << 20) + kFeed * 6 / 5 + (long{16} << 20);
+         },
+     .inode = Inode::kSame,
+     .documents = 1800,
+     .description = kBigDescription},
+    {.name = "AFeedHeldForAWriteInPlaceBeyondTheAddressSpace",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           ASSERT_EQ(::link(scene.feed.c_str(),
+                            (scene.elsewhere + "/copy.xml").c_str()),
+                     0);
+           scene.options.addressSpaceLimit = long{28} << 20;
+           scene.err = "out of memory\n";
+         },
+     .outcome = Outcome::kPrevious,
+     .documents = 1800,
+     .description = kBigDescription},
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, ReplaceTest, testing::ValuesIn(kRows),

@@ -1,0 +1,49 @@
+// Holding the ending signals back, and removing names the run made should
+// one of them end the process.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace driver {
+
+// The signals whose default action ends the process, apart from SIGKILL
+// and SIGSTOP, which cannot be caught, and SIGXFSZ, which is ignored so
+// that a write beyond the file size limit fails instead.
+sigset_t EndingSignals();
+
+// Holds the ending signals back for the length of a scope, so that a step
+// that must not be cut (a write in place, giving the new file its name)
+// runs to its end first; a signal that came meanwhile acts afterwards.
+class HeldSignals {
+ public:
+  HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals();
+
+ private:
+  sigset_t previous_;
+};
+
+// Registers a name in a directory (the file `info` by that name) for
+// removal by the ending signals until Forget; signals the process ignores
+// stay ignored. Two names may be registered at once: a named temporary
+// file, and a file the run created by following a dangling link.
+class RemovalOnSignal {
+ public:
+  RemovalOnSignal() = default;
+  RemovalOnSignal(const RemovalOnSignal&) = delete;
+  RemovalOnSignal& operator=(const RemovalOnSignal&) = delete;
+  ~RemovalOnSignal() { Forget(); }
+
+  void Arm(int directory, const std::string& name, const struct stat& info);
+  void Forget();
+
+ private:
+  struct PendingName* slot_ = nullptr;
+};
+
+}  // namespace driver
