@@ -10,13 +10,13 @@ void FeedOutput::Append(std::string_view piece) {
   if (failure_) return;
   // Opened at the first piece; when that fails, the pieces are held and
   // the opening is tried again at Commit, which reports its failure.
-  if (!replacement_ && held_.empty()) {
+  if (!replacement_ && held_.Size() == 0) {
     if (auto opened = FileReplacement::Open(path_)) {
       replacement_.emplace(std::move(*opened));
     }
   }
   if (!replacement_) {
-    held_.append(piece);
+    held_.Append(piece);
     return;
   }
   if (auto written = replacement_->Write(piece); !written) {
@@ -31,7 +31,12 @@ std::expected<void, Error> FeedOutput::Commit() {
     if (!opened) return std::unexpected(std::move(opened.error()));
     replacement_.emplace(std::move(*opened));
   }
-  return replacement_->Commit(held_);
+  for (const std::string& chunk : held_.Chunks()) {
+    if (auto written = replacement_->Write(chunk); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  return replacement_->Commit();
 }
 
 }  // namespace driver

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver/file_replacer.h"
+#include "driver/held_text.h"
 #include "error.h"
 #include "feed/rss_document.h"
 
@@ -33,7 +34,7 @@ class FeedOutput final : public feed::PieceDestination {
 
  private:
   std::string path_;
-  std::string held_;  // the pieces met while the file could not be opened
+  HeldText held_;  // the pieces met while the file could not be opened
   std::optional<FileReplacement> replacement_;
   std::optional<Error> failure_;
 };
