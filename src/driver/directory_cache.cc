@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,7 +26,16 @@ std::expected<int, int> OpenNameByName(int at, std::string_view path,
     if (end > begin) {
       const std::string name(path.substr(begin, end - begin));
       const int next = ::openat(fd, name.c_str(), flags);
-      const int cause = errno;
+      int cause = errno;
+      // A link where a directory is wanted, with O_NOFOLLOW: the system
+      // says "not a directory"; said as the one-call opening says it.
+      if (next < 0 && cause == ENOTDIR && (flags & O_NOFOLLOW) != 0) {
+        struct stat info;
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
+          cause = ELOOP;
+        }
+      }
       if (fd != at) ::close(fd);
       if (next < 0) return std::unexpected(cause);
       fd = next;

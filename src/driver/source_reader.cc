@@ -68,7 +68,7 @@ std::expected<void, Error> ReadOpened(int fd, std::string_view path,
   if (auto refused = Refusal(info.st_mode, path)) {
     return std::unexpected(std::move(*refused));
   }
-  auto read = ReadWholeDescriptor(fd, static_cast<std::size_t>(info.st_size),
+  auto read = ReadWholeDescriptor(fd, static_cast<std::uintmax_t>(info.st_size),
                                   bytes, waits);
   if (!read) return std::unexpected(SystemError("read", path, read.error()));
   return {};

@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <filesystem>
@@ -193,7 +196,8 @@ TEST(SourceReaderTest, ReadsBelowADirectoryPathLongerThanPathMax) {
   EXPECT_EQ(bytes, "deep");
   read = reader.Read(SourcePath{linked, 0}, bytes, DT_REG);
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().message, "open " + linked + ": Not a directory");
+  EXPECT_EQ(read.error().message,
+            "open " + linked + ": Too many levels of symbolic links");
   EXPECT_EQ(bytes, "");
   reader.Release();
   ::unlinkat(at, "link", 0);
@@ -246,6 +250,17 @@ TEST(SourceReaderTest, FollowsNoLinkOnTheWayBelowTheRoot) {
 // directory go and opens a file listed as regular by its whole path, and
 // a link on the way is not followed then either.
 TEST(SourceReaderTest, OutOfDescriptorsReadsByTheWholePath) {
+#ifdef PELMORA_UNDER_EMULATOR
+  // Without openat2 no whole path can be opened safely, and the reader
+  // reports the shortage instead; every kernel the program runs on has it.
+  open_how how{};
+  how.flags = O_PATH;
+  const long probe = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+  if (probe < 0 && errno == ENOSYS) {
+    GTEST_SKIP() << "openat2 is missing under the emulator";
+  }
+  if (probe >= 0) ::close(static_cast<int>(probe));
+#endif
   ScratchDir dir;
   const ChangeDirectory cd(dir.Path());
   dir.Write("d/a.md", "a");

@@ -58,13 +58,14 @@ std::expected<std::size_t, int> ReadFirst(int fd, char* data, std::size_t room,
 
 }  // namespace
 
-std::expected<void, int> ReadWholeDescriptor(int fd, std::size_t size,
+std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t fileSize,
                                              std::string& bytes,
                                              int& deviceWaits) {
   bytes.clear();
   // A file larger than memory can address (a 1 TiB sparse image where
   // size_t has 32 bits) is refused before any buffer grows for it.
-  if (size >= bytes.max_size()) return std::unexpected(ENOMEM);
+  if (fileSize >= bytes.max_size()) return std::unexpected(ENOMEM);
+  const auto size = static_cast<std::size_t>(fileSize);
 
   // The buffer holds one byte more than the file's size, so one short read
   // that returns exactly that size is the whole file. Anything else (a file

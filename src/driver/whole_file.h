@@ -1,7 +1,7 @@
 // Reading an open regular file whole.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -10,11 +10,13 @@ namespace driver {
 // Reads the file open at `fd`, whose size the system gave as `size`, from
 // its current offset to its end into `bytes`, replacing what it held; the
 // buffer's capacity is kept for the next file. The buffer is sized from
-// `size`, and grows only for a file that grows while it is read. The first
-// read notes in `deviceWaits` whether it had to wait for the device. On
-// failure, the system's cause (an errno value), and `bytes` holds what was
-// read before it: nothing when not even room for `size` bytes could be had.
-std::expected<void, int> ReadWholeDescriptor(int fd, std::size_t size,
+// `size` (taken at full width, so that a size beyond what `size_t` holds
+// is refused, never cut), and grows only for a file that grows while it is
+// read. The first read notes in `deviceWaits` whether it had to wait for the
+// device. On failure, the system's cause (an errno value), and `bytes` holds
+// what was read before it: nothing when not even room for `size` bytes could be
+// had.
+std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t size,
                                              std::string& bytes,
                                              int& deviceWaits);
 
