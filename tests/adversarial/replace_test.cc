@@ -32,6 +32,7 @@
 #include <optional>
 #include <thread>
 
+#include "driver/file_closer.h"
 #include "feed_checks.h"
 #include "support/open_gate.h"
 
@@ -631,6 +632,11 @@ TEST_P(ReplaceTest, KeepsThePreviousFeedOrWritesTheWholeNewOne) {
         scene.feed.empty() ? std::nullopt : IdentityOf(scene.feed);
     const bool existed = identity.has_value();
     const ino_t inode = scene.feed.empty() ? 0 : InodeOf(scene.feed);
+    // The old file held (by a path descriptor, which neither reads a pipe
+    // nor takes a lock) until its inode is compared: freed by a rename,
+    // its number could go to the next new file, a second run's say.
+    const driver::FileCloser heldOld(
+        existed ? ::open(scene.feed.c_str(), O_PATH | O_CLOEXEC) : -1);
     const std::string before = scene.feed.empty() ? "" : ReadFile(scene.feed);
     std::vector<std::string> names = DirectoryNames(scene.work);
     const std::vector<std::string> elsewhere = DirectoryNames(scene.elsewhere);
