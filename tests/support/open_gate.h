@@ -26,7 +26,7 @@ class OpenGate {
   using OnOpen = std::function<void(pid_t pid, const std::string& name)>;
 
   OpenGate(const std::string& path, std::uint64_t mask, OnOpen onOpen)
-      : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC,
+      : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
                             O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | mask,
                                    AT_FDCWD, path.c_str()) != 0) {
@@ -39,7 +39,10 @@ class OpenGate {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         alignas(fanotify_event_metadata) char buffer[4096];
+        // Without blocking: a poll that said "ready" may still meet no
+        // event, and the gate must always see `stop_` again.
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) continue;
         auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
         for (ssize_t left = n; FAN_EVENT_OK(event, left);
              event = FAN_EVENT_NEXT(event, left)) {
