@@ -1,0 +1,237 @@
+#include "driver/document_pool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "driver/messages.h"
+#include "driver/read_ahead.h"
+#include "driver/source_reader.h"
+
+namespace driver {
+namespace {
+
+// One document between its worker and the feed: what it wrote for standard
+// output, in the pieces it wrote (each flush ends one, so that the emitted
+// writes are those of a run in one thread), and its item's text.
+struct Slot {
+  std::string messages;
+  std::vector<std::size_t> pieceEnds;
+  std::string text;
+  std::exception_ptr failure;
+  bool ready = false;  // guarded by the pool's mutex
+};
+
+// Gathers what a document writes on its stream into its slot.
+class SlotBuffer final : public std::streambuf {
+ public:
+  void Attach(Slot& slot) { slot_ = &slot; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    slot_->messages.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      slot_->messages.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    const std::size_t end = slot_->messages.size();
+    if (end != (slot_->pieceEnds.empty() ? 0 : slot_->pieceEnds.back())) {
+      slot_->pieceEnds.push_back(end);
+    }
+    return 0;
+  }
+
+ private:
+  Slot* slot_ = nullptr;
+};
+
+// Texts that grew past this for one long document give their memory back.
+constexpr std::size_t kKeptRoom = std::size_t{64} << 10;
+
+void Empty(Slot& slot) {
+  for (std::string* text : {&slot.messages, &slot.text}) {
+    text->clear();
+    if (text->capacity() > kKeptRoom) std::string().swap(*text);
+  }
+  slot.pieceEnds.clear();
+  slot.failure = nullptr;
+}
+
+class Pool {
+ public:
+  Pool(const SourcePaths& paths, const DocumentSteps& steps,
+       std::size_t window)
+      : paths_(paths), steps_(steps), cursor_(paths), slots_(window) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() { Stop(); }
+
+  // Starts up to `count` workers, of which the first `startable` only may
+  // start; the number started.
+  std::size_t Start(std::size_t count, std::size_t startable) {
+    for (std::size_t i = 0; i < count && i < startable; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // the system's limit: the others do the work
+      }
+    }
+    return workers_.size();
+  }
+
+  // Emits every document in order; throws a document's failure at its turn.
+  void Emit(DocumentPipeline& pipeline, std::ostream& out) {
+    ReadAhead readAhead(paths_);
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      Slot& slot = slots_[i % slots_.size()];
+      {
+        std::unique_lock lock(mutex_);
+        handled_.wait(lock, [&] { return slot.ready; });
+      }
+      std::size_t begin = 0;
+      for (const std::size_t end : slot.pieceEnds) {
+        Write(out, std::string_view(slot.messages).substr(begin, end - begin));
+        begin = end;
+      }
+      Write(out, std::string_view(slot.messages).substr(begin));
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      pipeline.AddRendered(slot.text);
+      if (metCold_.load(std::memory_order_relaxed)) readAhead.Start(i + 1);
+      readAhead.Reached(i);
+      Empty(slot);
+      {
+        const std::lock_guard lock(mutex_);
+        slot.ready = false;
+        emitted_ = i + 1;
+      }
+      freed_.notify_one();
+    }
+  }
+
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    freed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+ private:
+  static void Write(std::ostream& out, std::string_view text) {
+    if (text.empty()) return;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+  }
+
+  void Work() {
+    SourceReader reader;
+    DocumentRenderer renderer(steps_);
+    SlotBuffer buffer;
+    std::ostream messages(&buffer);
+    messages.exceptions(std::ios::badbit);  // out of memory is thrown on
+    std::string path;
+    std::string bytes;
+    for (;;) {
+      std::size_t i = 0;
+      unsigned char listedType = DT_UNKNOWN;
+      {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] {
+          return stopping_ || claimed_ == paths_.size() ||
+                 claimed_ < emitted_ + slots_.size();
+        });
+        if (stopping_ || claimed_ == paths_.size()) break;
+        i = claimed_++;
+        path.assign(cursor_.Next());
+        listedType = paths_.ListedType(i);
+      }
+      Slot& slot = slots_[i % slots_.size()];
+      buffer.Attach(slot);
+      try {
+        if (auto read = reader.Read(path, bytes, listedType); !read) {
+          Report(messages, kReadFailed, read.error());
+        }
+        renderer.Render(bytes, messages, slot.text);
+        messages.flush();
+      } catch (...) {
+        messages.clear();
+        slot.failure = std::current_exception();
+      }
+      if (reader.MetCold()) metCold_.store(true, std::memory_order_relaxed);
+      bool next = false;
+      {
+        const std::lock_guard lock(mutex_);
+        slot.ready = true;
+        next = i == emitted_;
+      }
+      if (next) handled_.notify_one();
+    }
+    reader.Release();
+  }
+
+  const SourcePaths& paths_;
+  const DocumentSteps steps_;
+  std::mutex mutex_;
+  std::condition_variable handled_;  // a slot became ready
+  std::condition_variable freed_;    // a slot was emitted, or the end
+  SourcePaths::Cursor cursor_;       // guarded by mutex_
+  std::size_t claimed_ = 0;          // guarded by mutex_
+  std::size_t emitted_ = 0;          // guarded by mutex_
+  bool stopping_ = false;            // guarded by mutex_
+  std::vector<Slot> slots_;
+  std::atomic<bool> metCold_{false};
+  std::vector<std::thread> workers_;
+};
+
+// One document after the other in this thread, as the pool emits them.
+void HandleInTurn(const SourcePaths& paths, DocumentPipeline& pipeline,
+                  std::ostream& out) {
+  std::string bytes;
+  SourceReader reader;
+  ReadAhead readAhead(paths);
+  SourcePaths::Cursor cursor(paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (auto read = reader.Read(cursor.Next(), bytes, paths.ListedType(i));
+        !read) {
+      Report(out, kReadFailed, read.error());
+    }
+    // Files that were not in the page cache: the tree is cold, and the
+    // files to come are asked for ahead.
+    if (reader.MetCold()) readAhead.Start(i + 1);
+    readAhead.Reached(i);
+    pipeline.Add(bytes, out);
+  }
+  readAhead.Stop();
+  reader.Release();
+}
+
+}  // namespace
+
+void HandleDocumentsInPool(const SourcePaths& paths,
+                           DocumentPipeline& pipeline, std::ostream& out,
+                           const PoolShape& shape) {
+  if (shape.workers > 0 && paths.size() > 1) {
+    Pool pool(paths, pipeline.Steps(), std::max<std::size_t>(shape.window, 1));
+    if (pool.Start(shape.workers, shape.startable) > 0) {
+      pool.Emit(pipeline, out);
+      return;
+    }
+  }
+  HandleInTurn(paths, pipeline, out);
+}
+
+}  // namespace driver
