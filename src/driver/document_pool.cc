@@ -71,8 +71,7 @@ void Empty(Slot& slot) {
 
 class Pool {
  public:
-  Pool(const SourcePaths& paths, const DocumentSteps& steps,
-       std::size_t window)
+  Pool(const SourcePaths& paths, const DocumentSteps& steps, std::size_t window)
       : paths_(paths), steps_(steps), cursor_(paths), slots_(window) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -221,9 +220,8 @@ void HandleInTurn(const SourcePaths& paths, DocumentPipeline& pipeline,
 
 }  // namespace
 
-void HandleDocumentsInPool(const SourcePaths& paths,
-                           DocumentPipeline& pipeline, std::ostream& out,
-                           const PoolShape& shape) {
+void HandleDocumentsInPool(const SourcePaths& paths, DocumentPipeline& pipeline,
+                           std::ostream& out, const PoolShape& shape) {
   if (shape.workers > 0 && paths.size() > 1) {
     Pool pool(paths, pipeline.Steps(), std::max<std::size_t>(shape.window, 1));
     if (pool.Start(shape.workers, shape.startable) > 0) {

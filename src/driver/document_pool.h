@@ -19,8 +19,7 @@ namespace driver {
 // thread handles each document itself. A failure thrown while a document
 // is handled (out of memory) is thrown here at that document's turn, after
 // the messages it had written. Nothing stays open on return.
-void HandleDocumentsInPool(const SourcePaths& paths,
-                           DocumentPipeline& pipeline, std::ostream& out,
-                           const PoolShape& shape);
+void HandleDocumentsInPool(const SourcePaths& paths, DocumentPipeline& pipeline,
+                           std::ostream& out, const PoolShape& shape);
 
 }  // namespace driver

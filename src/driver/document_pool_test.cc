@@ -68,17 +68,20 @@ struct Tree {
 void Fill(Tree& tree, std::size_t count,
           std::string (*content)(std::size_t i)) {
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string name = "d" + std::to_string(i / 10) + "/" +
-                             std::to_string(i % 10) + ".md";
+    const std::string name =
+        "d" + std::to_string(i / 10) + "/" + std::to_string(i % 10) + ".md";
     tree.dir.Write(name, content(i));
     tree.paths.push_back(tree.dir / name, DT_REG);
   }
 }
 
 const PoolShape kShapes[] = {
-    {.workers = 1, .window = 1}, {.workers = 2, .window = 1},
-    {.workers = 2, .window = 3}, {.workers = 8, .window = 1},
-    {.workers = 8, .window = 5}, {.workers = 4, .window = 2, .startable = 1},
+    {.workers = 1, .window = 1},
+    {.workers = 2, .window = 1},
+    {.workers = 2, .window = 3},
+    {.workers = 8, .window = 1},
+    {.workers = 8, .window = 5},
+    {.workers = 4, .window = 2, .startable = 1},
     {.workers = 4, .window = 2, .startable = 0},
 };
 
@@ -120,8 +123,9 @@ TEST(DocumentPoolTest, OutOfMemoryInOneDocumentStopsAtItsTurn) {
   });
   const Handled alone = Handle(tree.paths, {});
   ASSERT_TRUE(alone.outOfMemory);
-  ASSERT_TRUE(alone.out.ends_with("message of m16: second piece\n"
-                                  "message of oom: second piece\n"));
+  ASSERT_TRUE(
+      alone.out.ends_with("message of m16: second piece\n"
+                          "message of oom: second piece\n"));
   for (const PoolShape& shape : kShapes) {
     SCOPED_TRACE(Describe(shape));
     const Handled pooled = Handle(tree.paths, shape);

@@ -88,9 +88,8 @@ std::size_t UsableCpus() {
 
 PoolShape ShapeFor(const ProcessLimits& limits) {
   if (limits.cpus <= 1 || limits.memoryLimited) return {};
-  const std::size_t spare = limits.openFiles > kFilesOfTheRun
-                                ? limits.openFiles - kFilesOfTheRun
-                                : 0;
+  const std::size_t spare =
+      limits.openFiles > kFilesOfTheRun ? limits.openFiles - kFilesOfTheRun : 0;
   const std::size_t workers =
       std::min({limits.cpus, kMostWorkers, spare / kFilesPerWorker});
   if (workers == 0) return {};

@@ -11,10 +11,10 @@ TEST(PoolShapeTest, AQuotaIsReadAsTheCpusItAmountsTo) {
     std::optional<std::size_t> cpus;
   };
   const Case cases[] = {
-      {"max 100000\n", std::nullopt},   {"100000 100000\n", 1},
-      {"150000 100000\n", 2},           {"50000 100000", 1},
-      {"800000 100000\n", 8},           {"", std::nullopt},
-      {"100000 0\n", std::nullopt},     {"x 100000\n", std::nullopt},
+      {"max 100000\n", std::nullopt}, {"100000 100000\n", 1},
+      {"150000 100000\n", 2},         {"50000 100000", 1},
+      {"800000 100000\n", 8},         {"", std::nullopt},
+      {"100000 0\n", std::nullopt},   {"x 100000\n", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cpuMax);
@@ -39,9 +39,9 @@ TEST(PoolShapeTest, WorkersFollowTheCpusAndTheLimitOnOpenFiles) {
       {{.cpus = 8, .openFiles = 1024, .memoryLimited = true}, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.limits.cpus << " CPUs, "
-                                    << c.limits.openFiles << " files, "
-                                    << c.limits.memoryLimited);
+    SCOPED_TRACE(testing::Message()
+                 << c.limits.cpus << " CPUs, " << c.limits.openFiles
+                 << " files, " << c.limits.memoryLimited);
     const PoolShape shape = ShapeFor(c.limits);
     EXPECT_EQ(shape.workers, c.workers);
     EXPECT_GE(shape.window, std::max<std::size_t>(shape.workers, 1));

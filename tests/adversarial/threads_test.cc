@@ -73,21 +73,29 @@ TEST(ThreadsTest, TheExamplesAreTheSameWithAnyThreads) {
 // `unreadable`, some the user cannot read as well.
 void PlantFailingTree(const ScratchDir& dir, bool unreadable) {
   enum Kind {
-    kGood, kNoFrontMatter, kSyntax, kFields, kDate, kEmpty, kBinary,
-    kDirectoryLink, kDanglingLink, kSocket, kUnreadable,
+    kGood,
+    kNoFrontMatter,
+    kSyntax,
+    kFields,
+    kDate,
+    kEmpty,
+    kBinary,
+    kDirectoryLink,
+    kDanglingLink,
+    kSocket,
+    kUnreadable,
   };
   std::vector<Kind> kinds;
   for (int i = 0; i < 40; ++i) kinds.push_back(kGood);
-  for (int k = kNoFrontMatter; k <= (unreadable ? kUnreadable : kSocket);
-       ++k) {
+  for (int k = kNoFrontMatter; k <= (unreadable ? kUnreadable : kSocket); ++k) {
     for (int i = 0; i < 3; ++i) kinds.push_back(static_cast<Kind>(k));
   }
   std::mt19937 random(20);
   std::shuffle(kinds.begin(), kinds.end(), random);
   dir.MakeDir("elsewhere");
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    const std::string name = "docs/" + std::to_string(i % 4) + "/" +
-                             std::to_string(100 + i) + ".md";
+    const std::string name =
+        "docs/" + std::to_string(i % 4) + "/" + std::to_string(100 + i) + ".md";
     const std::string path = dir / name;
     switch (kinds[i]) {
       case kGood:
