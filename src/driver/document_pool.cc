@@ -1,5 +1,6 @@
 #include "driver/document_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -69,10 +70,19 @@ void Empty(Slot& slot) {
   slot.failure = nullptr;
 }
 
+// Documents a worker claims at once, the window allowing: one wait for
+// room, one hand-over, and for the emitter one wake-up for many documents,
+// not for each.
+constexpr std::size_t kChunk = 16;
+
 class Pool {
  public:
   Pool(const SourcePaths& paths, const DocumentSteps& steps, std::size_t window)
-      : paths_(paths), steps_(steps), cursor_(paths), slots_(window) {}
+      : paths_(paths),
+        steps_(steps),
+        chunk_(std::max<std::size_t>(std::min(kChunk, window / 2), 1)),
+        cursor_(paths),
+        slots_(window) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   ~Pool() { Stop(); }
@@ -80,6 +90,7 @@ class Pool {
   // Starts up to `count` workers, of which the first `startable` only may
   // start; the number started.
   std::size_t Start(std::size_t count, std::size_t startable) {
+    workers_.reserve(count);
     for (std::size_t i = 0; i < count && i < startable; ++i) {
       try {
         workers_.emplace_back([this] { Work(); });
@@ -93,29 +104,42 @@ class Pool {
   // Emits every document in order; throws a document's failure at its turn.
   void Emit(DocumentPipeline& pipeline, std::ostream& out) {
     ReadAhead readAhead(paths_);
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-      Slot& slot = slots_[i % slots_.size()];
+    for (std::size_t i = 0; i < paths_.size();) {
+      // The documents handled from the next on, all emitted in one go.
+      std::size_t ready = 0;
       {
         std::unique_lock lock(mutex_);
-        handled_.wait(lock, [&] { return slot.ready; });
+        handled_.wait(lock, [&] { return SlotOf(i).ready || failure_; });
+        if (!SlotOf(i).ready) std::rethrow_exception(failure_);
+        while (i + ready < paths_.size() && ready < slots_.size() &&
+               SlotOf(i + ready).ready) {
+          ++ready;
+        }
       }
-      std::size_t begin = 0;
-      for (const std::size_t end : slot.pieceEnds) {
-        Write(out, std::string_view(slot.messages).substr(begin, end - begin));
-        begin = end;
+      for (std::size_t k = i; k < i + ready; ++k) {
+        Slot& slot = SlotOf(k);
+        std::size_t begin = 0;
+        for (const std::size_t end : slot.pieceEnds) {
+          Write(out,
+                std::string_view(slot.messages).substr(begin, end - begin));
+          begin = end;
+        }
+        Write(out, std::string_view(slot.messages).substr(begin));
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        pipeline.AddRendered(slot.text);
+        if (metCold_.load(std::memory_order_relaxed)) readAhead.Start(k + 1);
+        readAhead.Reached(k);
+        Empty(slot);
       }
-      Write(out, std::string_view(slot.messages).substr(begin));
-      if (slot.failure) std::rethrow_exception(slot.failure);
-      pipeline.AddRendered(slot.text);
-      if (metCold_.load(std::memory_order_relaxed)) readAhead.Start(i + 1);
-      readAhead.Reached(i);
-      Empty(slot);
+      i += ready;
+      bool room = false;
       {
         const std::lock_guard lock(mutex_);
-        slot.ready = false;
-        emitted_ = i + 1;
+        for (std::size_t k = emitted_; k < i; ++k) SlotOf(k).ready = false;
+        emitted_ = i;
+        room = RoomForAClaim();
       }
-      freed_.notify_one();
+      if (room) freed_.notify_all();
     }
   }
 
@@ -130,67 +154,105 @@ class Pool {
   }
 
  private:
+  Slot& SlotOf(std::size_t index) { return slots_[index % slots_.size()]; }
+
+  // Whether the window has room for the next claim, or there is none to
+  // make. Under mutex_.
+  bool RoomForAClaim() const {
+    const std::size_t left = paths_.size() - claimed_;
+    return left == 0 ||
+           claimed_ + std::min(chunk_, left) <= emitted_ + slots_.size();
+  }
+
   static void Write(std::ostream& out, std::string_view text) {
     if (text.empty()) return;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
   }
 
+  // A worker; what it throws outside a document (out of memory as it sets
+  // out) ends the run as the next document's failure would.
   void Work() {
+    try {
+      HandleClaims();
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    handled_.notify_one();
+  }
+
+  // Claims the next documents the window lets in, until there are none.
+  void HandleClaims() {
     SourceReader reader;
     DocumentRenderer renderer(steps_);
     SlotBuffer buffer;
     std::ostream messages(&buffer);
     messages.exceptions(std::ios::badbit);  // out of memory is thrown on
-    std::string path;
+    std::vector<std::string> paths(chunk_);
+    std::vector<unsigned char> listedTypes(chunk_);
     std::string bytes;
     for (;;) {
-      std::size_t i = 0;
-      unsigned char listedType = DT_UNKNOWN;
+      std::size_t first = 0;
+      std::size_t count = 0;
+      std::exception_ptr claimFailure;
+      std::size_t failedAt = chunk_;
       {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] {
-          return stopping_ || claimed_ == paths_.size() ||
-                 claimed_ < emitted_ + slots_.size();
-        });
+        freed_.wait(lock, [&] { return stopping_ || RoomForAClaim(); });
         if (stopping_ || claimed_ == paths_.size()) break;
-        i = claimed_++;
-        path.assign(cursor_.Next());
-        listedType = paths_.ListedType(i);
-      }
-      Slot& slot = slots_[i % slots_.size()];
-      buffer.Attach(slot);
-      try {
-        if (auto read = reader.Read(path, bytes, listedType); !read) {
-          Report(messages, kReadFailed, read.error());
+        first = claimed_;
+        count = std::min(chunk_, paths_.size() - claimed_);
+        claimed_ += count;
+        for (std::size_t k = 0; k < count && !claimFailure; ++k) {
+          listedTypes[k] = paths_.ListedType(first + k);
+          try {
+            paths[k].assign(cursor_.Next());
+          } catch (...) {
+            // This path and those after it are never emitted.
+            claimFailure = std::current_exception();
+            failedAt = k;
+          }
         }
-        renderer.Render(bytes, messages, slot.text);
-        messages.flush();
-      } catch (...) {
-        messages.clear();
-        slot.failure = std::current_exception();
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        Slot& slot = SlotOf(first + k);
+        buffer.Attach(slot);
+        try {
+          if (k >= failedAt) std::rethrow_exception(claimFailure);
+          if (auto read = reader.Read(paths[k], bytes, listedTypes[k]); !read) {
+            Report(messages, kReadFailed, read.error());
+          }
+          renderer.Render(bytes, messages, slot.text);
+          messages.flush();
+        } catch (...) {
+          messages.clear();
+          slot.failure = std::current_exception();
+        }
       }
       if (reader.MetCold()) metCold_.store(true, std::memory_order_relaxed);
-      bool next = false;
+      bool awaited = false;
       {
         const std::lock_guard lock(mutex_);
-        slot.ready = true;
-        next = i == emitted_;
+        for (std::size_t k = 0; k < count; ++k) SlotOf(first + k).ready = true;
+        awaited = emitted_ >= first && emitted_ < first + count;
       }
-      if (next) handled_.notify_one();
+      if (awaited) handled_.notify_one();
     }
     reader.Release();
   }
 
   const SourcePaths& paths_;
   const DocumentSteps steps_;
+  const std::size_t chunk_;
   std::mutex mutex_;
-  std::condition_variable handled_;  // a slot became ready
-  std::condition_variable freed_;    // a slot was emitted, or the end
+  std::condition_variable handled_;  // documents became ready
+  std::condition_variable freed_;    // the window has room, or the end
   SourcePaths::Cursor cursor_;       // guarded by mutex_
   std::size_t claimed_ = 0;          // guarded by mutex_
   std::size_t emitted_ = 0;          // guarded by mutex_
   bool stopping_ = false;            // guarded by mutex_
+  std::exception_ptr failure_;       // guarded by mutex_
   std::vector<Slot> slots_;
   std::atomic<bool> metCold_{false};
   std::vector<std::thread> workers_;
