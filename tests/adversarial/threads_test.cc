@@ -85,7 +85,10 @@ void PlantFailingTree(const ScratchDir& dir, bool unreadable) {
     kSocket,
     kUnreadable,
   };
+  // Bytes that are no text: invalid UTF-8, a NUL and a control character.
+  constexpr char kNoText[] = "---\ntitle: \xff\xfe\0\x01\n---\n";
   std::vector<Kind> kinds;
+  kinds.reserve(40 + 3 * kUnreadable);
   for (int i = 0; i < 40; ++i) kinds.push_back(kGood);
   for (int k = kNoFrontMatter; k <= (unreadable ? kUnreadable : kSocket); ++k) {
     for (int i = 0; i < 3; ++i) kinds.push_back(static_cast<Kind>(k));
@@ -117,7 +120,7 @@ void PlantFailingTree(const ScratchDir& dir, bool unreadable) {
         dir.Write(name, "");
         break;
       case kBinary:
-        dir.Write(name, std::string("---\ntitle: \xff\xfe\0\x01\n---\n", 22));
+        dir.Write(name, std::string(kNoText, sizeof kNoText - 1));
         break;
       case kDirectoryLink:
         dir.MakeDir("docs/" + std::to_string(i % 4));

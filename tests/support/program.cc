@@ -30,12 +30,12 @@ namespace {
 // User nobody's entry, looked up once: tests ask for it from several
 // threads, and getpwnam's result is shared.
 const passwd& Nobody() {
-  static const passwd entry = [] {
+  static const passwd kEntry = [] {
     const passwd* found = ::getpwnam("nobody");
     if (found == nullptr) throw std::runtime_error("no user nobody");
     return *found;
   }();
-  return entry;
+  return kEntry;
 }
 
 }  // namespace
