@@ -1,5 +1,7 @@
 #include "driver/document_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -184,6 +186,12 @@ class Pool {
 
   // Claims the next documents the window lets in, until there are none.
   void HandleClaims() {
+    // A descriptor table of the worker's own: the kernel then takes no
+    // lock shared with the other workers to open and close its files, and
+    // counts no references to look one up. It holds only what the worker
+    // opens (and copies of what was open as it started); when it cannot
+    // be had, the shared table serves.
+    (void)::unshare(CLONE_FILES);
     SourceReader reader;
     DocumentRenderer renderer(steps_);
     SlotBuffer buffer;
