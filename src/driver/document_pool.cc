@@ -190,8 +190,12 @@ class Pool {
     // lock shared with the other workers to open and close its files, and
     // counts no references to look one up. It holds only what the worker
     // opens (and copies of what was open as it started); when it cannot
-    // be had, the shared table serves.
+    // be had, the shared table serves. (ThreadSanitizer follows
+    // descriptors by number, as if in one table, and would take the same
+    // numbers in two tables for a race.)
+#ifndef __SANITIZE_THREAD__
     (void)::unshare(CLONE_FILES);
+#endif
     SourceReader reader;
     DocumentRenderer renderer(steps_);
     SlotBuffer buffer;

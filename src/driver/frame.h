@@ -1,4 +1,5 @@
-// The run: command line, discovery, reading every source file in order,
+// The run: command line, discovery, reading every source file (the
+// documents emitted in order, however many threads handle them),
 // and writing the feed.
 #pragma once
 
