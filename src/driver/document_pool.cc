@@ -1,6 +1,8 @@
 #include "driver/document_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +62,37 @@ class SlotBuffer final : public std::streambuf {
   Slot* slot_ = nullptr;
 };
 
+// Threads started in its scope begin with every signal blocked, and keep
+// them so: a signal sent to the process then reaches the run's own thread
+// alone, as in a run of one thread, whose steps that must not be cut hold
+// the ending signals back for that thread only.
+class SignalsBlockedForNewThreads {
+ public:
+  SignalsBlockedForNewThreads() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  SignalsBlockedForNewThreads(const SignalsBlockedForNewThreads&) = delete;
+  SignalsBlockedForNewThreads& operator=(const SignalsBlockedForNewThreads&) =
+      delete;
+  ~SignalsBlockedForNewThreads() {
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t previous_;
+};
+
+// Asks the read-ahead helper to start at `from` once the files met the
+// device; `asked` keeps it to one request.
+void StartReadAhead(ReadAhead& readAhead, std::size_t from, bool& asked) {
+  if (asked) return;
+  asked = true;
+  const SignalsBlockedForNewThreads blocked;
+  readAhead.Start(from);
+}
+
 // Texts that grew past this for one long document give their memory back.
 constexpr std::size_t kKeptRoom = std::size_t{64} << 10;
 
@@ -93,6 +126,7 @@ class Pool {
   // start; the number started.
   std::size_t Start(std::size_t count, std::size_t startable) {
     workers_.reserve(count);
+    const SignalsBlockedForNewThreads blocked;
     for (std::size_t i = 0; i < count && i < startable; ++i) {
       try {
         workers_.emplace_back([this] { Work(); });
@@ -106,6 +140,7 @@ class Pool {
   // Emits every document in order; throws a document's failure at its turn.
   void Emit(DocumentPipeline& pipeline, std::ostream& out) {
     ReadAhead readAhead(paths_);
+    bool askedAhead = false;
     for (std::size_t i = 0; i < paths_.size();) {
       // The documents handled from the next on, all emitted in one go.
       std::size_t ready = 0;
@@ -129,7 +164,9 @@ class Pool {
         Write(out, std::string_view(slot.messages).substr(begin));
         if (slot.failure) std::rethrow_exception(slot.failure);
         pipeline.AddRendered(slot.text);
-        if (metCold_.load(std::memory_order_relaxed)) readAhead.Start(k + 1);
+        if (metCold_.load(std::memory_order_relaxed)) {
+          StartReadAhead(readAhead, k + 1, askedAhead);
+        }
         readAhead.Reached(k);
         Empty(slot);
       }
@@ -276,6 +313,7 @@ void HandleInTurn(const SourcePaths& paths, DocumentPipeline& pipeline,
   std::string bytes;
   SourceReader reader;
   ReadAhead readAhead(paths);
+  bool askedAhead = false;
   SourcePaths::Cursor cursor(paths);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (auto read = reader.Read(cursor.Next(), bytes, paths.ListedType(i));
@@ -284,7 +322,7 @@ void HandleInTurn(const SourcePaths& paths, DocumentPipeline& pipeline,
     }
     // Files that were not in the page cache: the tree is cold, and the
     // files to come are asked for ahead.
-    if (reader.MetCold()) readAhead.Start(i + 1);
+    if (reader.MetCold()) StartReadAhead(readAhead, i + 1, askedAhead);
     readAhead.Reached(i);
     pipeline.Add(bytes, out);
   }

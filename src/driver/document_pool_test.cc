@@ -1,7 +1,9 @@
 #include "driver/document_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <csignal>
 #include <new>
 #include <sstream>
 #include <string>
@@ -13,6 +15,15 @@ namespace driver {
 namespace {
 
 using testing_support::ScratchDir;
+
+std::size_t CountOf(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
 
 // A document step of the test's own: the bytes become the item's title;
 // bytes that begin with "m" write a message of two pieces, and "oom" runs
@@ -149,6 +160,38 @@ TEST(DocumentPoolTest, ManyWorkersAndAWindowOfOne) {
     ASSERT_EQ(pooled.out, alone.out);
     ASSERT_EQ(pooled.feed, alone.feed);
   }
+}
+
+// Whether the thread handling the document holds SIGTERM back.
+void TitleFromSignalMask(std::string_view /*bytes*/, feed::EntryList& entries,
+                         std::ostream& /*out*/,
+                         metadata::Scratch& /*scratch*/) {
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  entries.entries.push_back(feed::FeedEntry{
+      sigismember(&mask, SIGTERM) == 1 ? "held" : "open", "", "", {}});
+}
+
+// A signal sent to the process must find the run's own thread, which holds
+// the ending signals back while a step must not be cut: the workers never
+// take one.
+TEST(DocumentPoolTest, WorkersTakeNoSignal) {
+  Tree tree;
+  Fill(tree, 20, [](std::size_t i) { return std::to_string(i); });
+  for (const PoolShape& shape :
+       {PoolShape{}, PoolShape{.workers = 3, .window = 4}}) {
+    feed::TextDestination feed;
+    DocumentPipeline pipeline(feed, {.perDocument = TitleFromSignalMask,
+                                     .beginFeed = BeginWithoutHead});
+    std::ostringstream out;
+    HandleDocumentsInPool(tree.paths, pipeline, out, shape);
+    ASSERT_TRUE(pipeline.End(out));
+    const std::string expected = shape.workers == 0 ? "open" : "held";
+    EXPECT_EQ(CountOf(feed.text, "<title>" + expected), 20u) << feed.text;
+  }
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGTERM), 0);  // the caller's mask is kept
 }
 
 }  // namespace
