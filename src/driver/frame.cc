@@ -7,11 +7,10 @@
 
 #include "driver/command_line.h"
 #include "driver/discovery.h"
+#include "driver/document_pool.h"
 #include "driver/feed_output.h"
 #include "driver/messages.h"
 #include "driver/pipeline.h"
-#include "driver/read_ahead.h"
-#include "driver/source_reader.h"
 
 namespace driver {
 namespace {
@@ -58,30 +57,6 @@ bool Discover(const std::string& root, SourcePaths& paths, std::ostream& err) {
   return !walkFailure;
 }
 
-// Reads every source file in order and hands its bytes to the pipeline.
-// Nothing stays open into the writing, and the paths are released.
-void HandleDocuments(SourcePaths& paths, DocumentPipeline& pipeline,
-                     std::ostream& out) {
-  std::string bytes;
-  SourceReader reader;
-  ReadAhead readAhead(paths);
-  SourcePaths::Cursor cursor(paths);
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (auto read = reader.Read(cursor.Next(), bytes, paths.ListedType(i));
-        !read) {
-      Report(out, kReadFailed, read.error());
-    }
-    // Files that were not in the page cache: the tree is cold, and the
-    // files to come are asked for ahead.
-    if (reader.MetCold()) readAhead.Start(i + 1);
-    readAhead.Reached(i);
-    pipeline.Add(bytes, out);
-  }
-  readAhead.Stop();
-  reader.Release();
-  paths.Release();
-}
-
 // Ends the feed and puts it in place of the output file. The run's status:
 // 1 when the feed could not be ended or written, reported on `out`.
 int WriteFeed(DocumentPipeline& pipeline, FeedOutput& output,
@@ -97,7 +72,8 @@ int WriteFeed(DocumentPipeline& pipeline, FeedOutput& output,
 }  // namespace
 
 int RunFrame(std::span<const std::string_view> args, std::ostream& out,
-             std::ostream& err, const DocumentSteps& steps) {
+             std::ostream& err, const DocumentSteps& steps,
+             std::optional<PoolShape> shape) {
   const std::string_view program = args.empty() ? "" : args.front();
   const CommandLine commandLine =
       ParseCommandLine(args.empty() ? args : args.subspan(1));
@@ -108,7 +84,9 @@ int RunFrame(std::span<const std::string_view> args, std::ostream& out,
 
   FeedOutput output{std::string(kOutputFileName)};
   DocumentPipeline pipeline(output, steps);
-  HandleDocuments(paths, pipeline, out);
+  // Nothing stays open into the writing, and the paths are released.
+  HandleDocumentsInPool(paths, pipeline, out, shape ? *shape : RunShape());
+  paths.Release();
   return WriteFeed(pipeline, output, out);
 }
 

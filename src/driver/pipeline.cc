@@ -33,17 +33,28 @@ void HandleDocument(std::string_view bytes, feed::EntryList& entries,
   entries.entries.push_back(feed::MakeFeedEntry(item, date, entries.texts));
 }
 
-DocumentPipeline::DocumentPipeline(feed::PieceDestination& destination,
-                                   DocumentSteps steps)
-    : steps_(steps), feed_(steps.beginFeed(destination)) {}
-
-void DocumentPipeline::Add(std::string_view bytes, std::ostream& out) {
+void DocumentRenderer::Render(std::string_view bytes, std::ostream& out,
+                              std::string& text) {
   steps_.perDocument(bytes, entries_, out, scratch_);
-  if (feed_) {
-    for (const feed::FeedEntry& entry : entries_.entries) feed_->Item(entry);
+  for (const feed::FeedEntry& entry : entries_.entries) {
+    feed::AppendItemText(text, entry);
   }
   entries_.entries.clear();
   entries_.texts.Clear();
+}
+
+DocumentPipeline::DocumentPipeline(feed::PieceDestination& destination,
+                                   DocumentSteps steps)
+    : steps_(steps), renderer_(steps), feed_(steps.beginFeed(destination)) {}
+
+void DocumentPipeline::Add(std::string_view bytes, std::ostream& out) {
+  text_.clear();
+  renderer_.Render(bytes, out, text_);
+  AddRendered(text_);
+}
+
+void DocumentPipeline::AddRendered(std::string_view text) {
+  if (feed_) feed_->RenderedItem(text);
 }
 
 bool DocumentPipeline::End(std::ostream& out) {

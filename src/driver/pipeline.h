@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "driver/channel.h"
@@ -33,6 +34,23 @@ struct DocumentSteps {
   BeginFeed beginFeed = GenerateRss;
 };
 
+// The per-document step with what it reuses from one document to the
+// next, its item rendered as text. A run has one for each thread that
+// handles documents: nothing in it is shared.
+class DocumentRenderer {
+ public:
+  explicit DocumentRenderer(DocumentSteps steps = {}) : steps_(steps) {}
+
+  // The per-document step for `bytes`, its messages on `out`; the text of
+  // its item is appended to `text`.
+  void Render(std::string_view bytes, std::ostream& out, std::string& text);
+
+ private:
+  DocumentSteps steps_;
+  metadata::Scratch scratch_;  // for every document in turn
+  feed::EntryList entries_;    // one document's entry at a time
+};
+
 // The feed begun in `destination` before the first document, each
 // document's entry rendered into it once made, so that the entries are not
 // held until the end, and the feed ended after the last document.
@@ -45,6 +63,12 @@ class DocumentPipeline {
   // `out`; the entry goes into the feed.
   void Add(std::string_view bytes, std::ostream& out);
 
+  // A document's item as a DocumentRenderer with these steps rendered it,
+  // into the feed in its place.
+  void AddRendered(std::string_view text);
+
+  const DocumentSteps& Steps() const { return steps_; }
+
   // Ends the feed. False when it could not be begun, after the failure is
   // reported on `out` as the end of the run reports it: then the feed is
   // not complete and must not be written.
@@ -52,8 +76,8 @@ class DocumentPipeline {
 
  private:
   DocumentSteps steps_;
-  metadata::Scratch scratch_;  // the run's, for every document in turn
-  feed::EntryList entries_;    // one document's entry at a time
+  DocumentRenderer renderer_;
+  std::string text_;  // one document's item
   std::expected<feed::RssDocumentStream, Error> feed_;
 };
 

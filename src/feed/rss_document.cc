@@ -390,9 +390,11 @@ void AppendHead(std::string& out, const FeedChannel& channel) {
   AppendDateLine(out, kChild, channel.Created);
 }
 
+}  // namespace
+
 // One item. Its fixed text in as few pieces as there are texts between
 // them: a hundred thousand items make millions of appends otherwise.
-void AppendItem(std::string& out, const FeedEntry& entry) {
+void AppendItemText(std::string& out, const FeedEntry& entry) {
   out.append("    <item>\n      <title>");
   AppendEscapedText(out, entry.Title);
   out.append("</title>\n      <link>");
@@ -408,8 +410,6 @@ void AppendItem(std::string& out, const FeedEntry& entry) {
   }
 }
 
-}  // namespace
-
 RssDocumentStream::RssDocumentStream(PieceDestination& destination)
     : destination_(&destination) {
   buffer_.reserve(kPiece + kPiece / 4);
@@ -421,7 +421,12 @@ void RssDocumentStream::Head(const FeedChannel& channel) {
 }
 
 void RssDocumentStream::Item(const FeedEntry& entry) {
-  AppendItem(buffer_, entry);
+  AppendItemText(buffer_, entry);
+  if (buffer_.size() >= kPiece) HandOver();
+}
+
+void RssDocumentStream::RenderedItem(std::string_view text) {
+  buffer_.append(text);
   if (buffer_.size() >= kPiece) HandOver();
 }
 

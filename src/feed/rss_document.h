@@ -48,6 +48,8 @@ class RssDocumentStream {
   // an item for each of `channel.Entries`.
   void Head(const FeedChannel& channel);
   void Item(const FeedEntry& entry);
+  // An item already rendered by AppendItemText, in its place.
+  void RenderedItem(std::string_view text);
   // The end tags; all that is left goes to the destination.
   void End();
 
@@ -63,6 +65,11 @@ class RssDocumentStream {
 // writer's contract.
 [[nodiscard]] std::expected<std::string, Error> RenderRssDocument(
     const FeedChannel& channel);
+
+// Appends the text of one item for `entry`, as RssDocumentStream::Item
+// renders it: so that items can be rendered apart from the stream, each
+// where its entry is made, and joined in order later.
+void AppendItemText(std::string& out, const FeedEntry& entry);
 
 // Appends `text` escaped for XML element text and attribute values: & < > "
 // ' tab, line feed and carriage return as references; characters outside

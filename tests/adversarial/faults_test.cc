@@ -51,7 +51,13 @@ TEST(FaultTest, FilesThatChangeBetweenDiscoveryAndReading) {
     if (!opened.exchange(true)) change();
   });
   PELMORA_REQUIRE_GATE(gate);
-  const TreeRun tree = RunOnTree(dir, docs, {.cwd = work, .asNobody = true});
+  // Documents read ahead would be read while a.md is held: one thread
+  // reads them, in turn, after it.
+  const TreeRun tree =
+      RunOnTree(dir, docs,
+                {.cwd = work,
+                 .env = {{"TZ", "Asia/Shanghai"}, {"PELMORA_TEST_POOL", "1,1"}},
+                 .asNobody = true});
   EXPECT_TRUE(opened);
   ExpectCompleteRun(tree, work, 5);
   const std::string noDate = "time generate failed: ";

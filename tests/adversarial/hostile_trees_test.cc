@@ -149,8 +149,8 @@ TEST(HostileTreeTest, HundredThousandEmptyFiles) {
 
 // A file far larger than memory (a sparse disk image, say) cannot be read
 // whole; it is a read failure, not the end of the run. Not built under
-// AddressSanitizer, which ends the process when an allocation fails.
-#if !defined(__SANITIZE_ADDRESS__)
+// the sanitizers, which end the process when an allocation fails.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(HostileTreeTest, AFileLargerThanMemoryIsAReadFailure) {
   std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
   int mode = 0;

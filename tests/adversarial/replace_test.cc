@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -382,9 +383,11 @@ std::optional<std::vector<ProgramRun>> SignalAtOpen(
     const Scene& scene, int signal, std::chrono::microseconds delay,
     std::function<bool(const std::string&)> when,
     const std::string& watched = {}) {
-  std::vector<std::thread> senders;
+  std::vector<std::thread> senders;  // guarded by `guard`: the gate's
+  std::mutex guard;                  // thread starts them
   OpenGate gate(watched.empty() ? scene.work : watched, FAN_EVENT_ON_CHILD,
                 [&](pid_t pid, const std::string& name) {
+                  const std::lock_guard lock(guard);
                   if (!when(name) || !senders.empty()) return;
                   senders.emplace_back([pid, signal, delay] {
                     std::this_thread::sleep_for(delay);
@@ -393,6 +396,7 @@ std::optional<std::vector<ProgramRun>> SignalAtOpen(
                 });
   if (!gate.Ready()) return std::nullopt;
   std::vector<ProgramRun> runs{scene.Run()};
+  const std::lock_guard lock(guard);
   for (std::thread& sender : senders) sender.join();
   EXPECT_EQ(senders.size(), 1U) << "the program did not open the file";
   return runs;
@@ -930,7 +934,8 @@ const Row kRows[] = {
 // Not under the sanitizers, whose shadow memory needs more address
 // space than the limit, nor under an emulator, whose own address space
 // is what the limit bounds.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(PELMORA_UNDER_EMULATOR)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
     {.name = "ADocumentTooLargeForTheAddressSpace",
      .arrange =
          [](Scene& scene) {

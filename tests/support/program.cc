@@ -25,17 +25,24 @@ std::string SourceDir() { return PELMORA_SOURCE_DIR; }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
-uid_t NobodyUid() {
-  const passwd* entry = ::getpwnam("nobody");
-  if (entry == nullptr) throw std::runtime_error("no user nobody");
-  return entry->pw_uid;
+namespace {
+
+// User nobody's entry, looked up once: tests ask for it from several
+// threads, and getpwnam's result is shared.
+const passwd& Nobody() {
+  static const passwd kEntry = [] {
+    const passwd* found = ::getpwnam("nobody");
+    if (found == nullptr) throw std::runtime_error("no user nobody");
+    return *found;
+  }();
+  return kEntry;
 }
 
-gid_t NobodyGid() {
-  const passwd* entry = ::getpwnam("nobody");
-  if (entry == nullptr) throw std::runtime_error("no user nobody");
-  return entry->pw_gid;
-}
+}  // namespace
+
+uid_t NobodyUid() { return Nobody().pw_uid; }
+
+gid_t NobodyGid() { return Nobody().pw_gid; }
 
 std::string NobodyDir(const ScratchDir& dir, std::string_view name) {
   dir.MakeDir(name);

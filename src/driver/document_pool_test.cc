@@ -1,0 +1,198 @@
+#include "driver/document_pool.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace driver {
+namespace {
+
+using testing_support::ScratchDir;
+
+std::size_t CountOf(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// A document step of the test's own: the bytes become the item's title;
+// bytes that begin with "m" write a message of two pieces, and "oom" runs
+// out of memory after its first message.
+void Step(std::string_view bytes, feed::EntryList& entries, std::ostream& out,
+          metadata::Scratch& /*scratch*/) {
+  if (bytes.starts_with("m") || bytes == "oom") {
+    out << "message of " << bytes << ": ";
+    out.flush();
+    out << "second piece\n";
+  }
+  if (bytes == "oom") throw std::bad_alloc();
+  entries.entries.push_back(
+      feed::FeedEntry{entries.texts.Add(bytes), "", "", {}});
+}
+
+std::expected<feed::RssDocumentStream, Error> BeginWithoutHead(
+    feed::PieceDestination& destination) {
+  return feed::RssDocumentStream(destination);
+}
+
+constexpr DocumentSteps kSteps{.perDocument = Step,
+                               .beginFeed = BeginWithoutHead};
+
+struct Handled {
+  std::string out;
+  std::string feed;
+  bool outOfMemory = false;
+};
+
+Handled Handle(const SourcePaths& paths, const PoolShape& shape) {
+  Handled handled;
+  std::ostringstream out;
+  feed::TextDestination feed;
+  DocumentPipeline pipeline(feed, kSteps);
+  try {
+    HandleDocumentsInPool(paths, pipeline, out, shape);
+    EXPECT_TRUE(pipeline.End(out));
+  } catch (const std::bad_alloc&) {
+    handled.outOfMemory = true;
+  }
+  handled.out = out.str();
+  handled.feed = feed.text;
+  return handled;
+}
+
+// A tree of `count` files whose contents follow `content`, and its paths.
+struct Tree {
+  ScratchDir dir;
+  SourcePaths paths;
+};
+
+void Fill(Tree& tree, std::size_t count,
+          std::string (*content)(std::size_t i)) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name =
+        "d" + std::to_string(i / 10) + "/" + std::to_string(i % 10) + ".md";
+    tree.dir.Write(name, content(i));
+    tree.paths.push_back(tree.dir / name, DT_REG);
+  }
+}
+
+const PoolShape kShapes[] = {
+    {.workers = 1, .window = 1},
+    {.workers = 2, .window = 1},
+    {.workers = 2, .window = 3},
+    {.workers = 8, .window = 1},
+    {.workers = 8, .window = 5},
+    {.workers = 4, .window = 2, .startable = 1},
+    {.workers = 4, .window = 2, .startable = 0},
+};
+
+std::string Describe(const PoolShape& shape) {
+  return std::to_string(shape.workers) + " workers, window " +
+         std::to_string(shape.window) + ", startable " +
+         std::to_string(shape.startable);
+}
+
+TEST(DocumentPoolTest, EveryShapeGivesWhatOneThreadGives) {
+  Tree tree;
+  Fill(tree, 40, [](std::size_t i) {
+    return (i % 3 == 0 ? "m" : "d") + std::to_string(i);
+  });
+  // Read failures among them: a path that is not there, a directory.
+  tree.paths.push_back(tree.dir / "missing.md", DT_REG);
+  tree.dir.MakeDir("a-directory");
+  tree.paths.push_back(tree.dir / "a-directory", DT_UNKNOWN);
+  tree.paths.push_back(tree.dir / "d0/1.md", DT_REG);
+  const Handled alone = Handle(tree.paths, {});
+  ASSERT_FALSE(alone.outOfMemory);
+  ASSERT_NE(alone.out.find("message of m39"), std::string::npos);
+  ASSERT_NE(alone.out.find("read file failed"), std::string::npos);
+  for (const PoolShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    const Handled pooled = Handle(tree.paths, shape);
+    EXPECT_FALSE(pooled.outOfMemory);
+    EXPECT_EQ(pooled.out, alone.out);
+    EXPECT_EQ(pooled.feed, alone.feed);
+  }
+}
+
+// Out of memory in one document: the documents before it and its own
+// messages are out, none after it, and the failure reaches the caller.
+TEST(DocumentPoolTest, OutOfMemoryInOneDocumentStopsAtItsTurn) {
+  Tree tree;
+  Fill(tree, 30, [](std::size_t i) {
+    return i == 17 ? std::string("oom") : "m" + std::to_string(i);
+  });
+  const Handled alone = Handle(tree.paths, {});
+  ASSERT_TRUE(alone.outOfMemory);
+  ASSERT_TRUE(
+      alone.out.ends_with("message of m16: second piece\n"
+                          "message of oom: second piece\n"));
+  for (const PoolShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    const Handled pooled = Handle(tree.paths, shape);
+    EXPECT_TRUE(pooled.outOfMemory);
+    EXPECT_EQ(pooled.out, alone.out);
+    EXPECT_EQ(pooled.feed, alone.feed);
+  }
+}
+
+// Many workers, each a document ahead at most: the order holds however
+// the threads are scheduled.
+TEST(DocumentPoolTest, ManyWorkersAndAWindowOfOne) {
+  Tree tree;
+  Fill(tree, 600, [](std::size_t i) {
+    return (i % 2 == 0 ? "m" : "d") + std::to_string(i);
+  });
+  const Handled alone = Handle(tree.paths, {});
+  for (std::size_t round = 0; round < 5; ++round) {
+    const Handled pooled =
+        Handle(tree.paths, {.workers = 16, .window = 1 + round % 2});
+    ASSERT_EQ(pooled.out, alone.out);
+    ASSERT_EQ(pooled.feed, alone.feed);
+  }
+}
+
+// Whether the thread handling the document holds SIGTERM back.
+void TitleFromSignalMask(std::string_view /*bytes*/, feed::EntryList& entries,
+                         std::ostream& /*out*/,
+                         metadata::Scratch& /*scratch*/) {
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  entries.entries.push_back(feed::FeedEntry{
+      sigismember(&mask, SIGTERM) == 1 ? "held" : "open", "", "", {}});
+}
+
+// A signal sent to the process must find the run's own thread, which holds
+// the ending signals back while a step must not be cut: the workers never
+// take one.
+TEST(DocumentPoolTest, WorkersTakeNoSignal) {
+  Tree tree;
+  Fill(tree, 20, [](std::size_t i) { return std::to_string(i); });
+  for (const PoolShape& shape :
+       {PoolShape{}, PoolShape{.workers = 3, .window = 4}}) {
+    feed::TextDestination feed;
+    DocumentPipeline pipeline(feed, {.perDocument = TitleFromSignalMask,
+                                     .beginFeed = BeginWithoutHead});
+    std::ostringstream out;
+    HandleDocumentsInPool(tree.paths, pipeline, out, shape);
+    ASSERT_TRUE(pipeline.End(out));
+    const std::string expected = shape.workers == 0 ? "open" : "held";
+    EXPECT_EQ(CountOf(feed.text, "<title>" + expected), 20u) << feed.text;
+  }
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGTERM), 0);  // the caller's mask is kept
+}
+
+}  // namespace
+}  // namespace driver

@@ -1,0 +1,55 @@
+// How many threads handle the documents of a run, and how far ahead of the
+// feed they may go.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace driver {
+
+struct PoolShape {
+  // Threads that read and render documents; none: the run's own thread
+  // handles each document in turn.
+  std::size_t workers = 0;
+  // Documents handled but not yet in the feed, at most; at least 1.
+  std::size_t window = 1;
+  // Threads that can be started: those after are as threads the system
+  // refuses. Only tests set it, to meet that refusal on demand.
+  std::size_t startable = std::numeric_limits<std::size_t>::max();
+};
+
+// Workers beyond which measurement showed no gain.
+inline constexpr std::size_t kMostWorkers = 8;
+// Documents in the window for each worker.
+inline constexpr std::size_t kWindowPerWorker = 32;
+
+// The CPUs the process may run on: those of its affinity mask, fewer when
+// its cgroup's cpu.max sets a quota (rounded up); at least 1.
+std::size_t UsableCpus();
+
+// The quota of a cgroup's cpu.max text ("max 100000", "150000 100000"):
+// the CPUs it amounts to, rounded up, or nothing when there is no quota.
+std::optional<std::size_t> CpusOfQuota(std::string_view cpuMax);
+
+// What the process may use.
+struct ProcessLimits {
+  std::size_t cpus = 1;
+  std::size_t openFiles = 0;   // descriptors open at once
+  bool memoryLimited = false;  // its address space or data are limited
+};
+
+// The shape for `limits`: no workers with one CPU; otherwise one a CPU up
+// to kMostWorkers, fewer when the descriptors they hold would crowd the
+// limit on open files. None under a limit on memory either: each thread
+// takes address space of its own (its stack, its heap), and documents that
+// fit in one thread's run must not run out of it in another's.
+PoolShape ShapeFor(const ProcessLimits& limits);
+
+// The run's shape: ShapeFor this process's limits.
+// A build with tests reads a forced shape from PELMORA_TEST_POOL
+// ("workers,window[,startable]"), for the tests that compare shapes.
+PoolShape RunShape();
+
+}  // namespace driver
