@@ -426,6 +426,14 @@ Row ModeKept(std::string name, mode_t mode) {
               [mode](Scene& scene) {
                 scene.dir.Write("work/pelmora.xml", scene.previous);
                 ASSERT_EQ(::chmod(scene.feed.c_str(), mode), 0);
+                // An owner's write without the privilege clears the
+                // set-user-ID bit, and the set-group-ID bit where the
+                // group may execute, whichever way the feed is written.
+                if (::geteuid() != 0 && (mode & 06000) != 0) {
+                  const mode_t cleared =
+                      S_ISUID | ((mode & S_IXGRP) != 0 ? S_ISGID : 0);
+                  scene.modeAfter = mode & ~cleared;
+                }
               },
           .inode = Inode::kNew};
 }
@@ -591,7 +599,9 @@ enum class Writer { kRoot, kNobody };
 // whichever way the feed is written.
 Row SetIdBits(std::string name, Writer writer, Inode inode, mode_t after) {
   return {.name = std::move(name),
-          .rootFor = writer == Writer::kNobody ? "run as another user" : "",
+          .rootFor = writer == Writer::kNobody
+                         ? "run as another user"
+                         : "keep set-ID bits through a write",
           .arrange =
               [=](Scene& scene) {
                 scene.dir.Write("work/pelmora.xml", scene.previous);
