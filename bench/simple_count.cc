@@ -1,8 +1,8 @@
-// pelmora-fastpath-count <root>: how many documents of a tree the fast path
+// pelmora-simple-count <root>: how many documents of a tree the simple reader
 // of the front-matter reader takes, and how many it leaves to libyaml.
 //
 // Every regular file below <root> is read and split as the program splits
-// it; only the fast scanner runs on the front matter. Prints one line:
+// it; only the simple reader runs on the front matter. Prints one line:
 //   <accepted> accepted, <declined> declined, <none> without front matter
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: pelmora-fastpath-count <root>\n");
+    std::fprintf(stderr, "usage: pelmora-simple-count <root>\n");
     return 2;
   }
   namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::recursive_directory_iterator it(argv[1], ec);
   if (ec) {
-    std::fprintf(stderr, "pelmora-fastpath-count: %s: %s\n", argv[1],
+    std::fprintf(stderr, "pelmora-simple-count: %s: %s\n", argv[1],
                  ec.message().c_str());
     return 1;
   }
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   for (const fs::recursive_directory_iterator end; it != end;
        it.increment(ec)) {
     if (ec) {
-      std::fprintf(stderr, "pelmora-fastpath-count: %s\n",
+      std::fprintf(stderr, "pelmora-simple-count: %s\n",
                    ec.message().c_str());
       return 1;
     }
