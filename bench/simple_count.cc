@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
   for (const fs::recursive_directory_iterator end; it != end;
        it.increment(ec)) {
     if (ec) {
-      std::fprintf(stderr, "pelmora-simple-count: %s\n",
-                   ec.message().c_str());
+      std::fprintf(stderr, "pelmora-simple-count: %s\n", ec.message().c_str());
       return 1;
     }
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
