@@ -1,6 +1,7 @@
 #include "driver/held_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <climits>
@@ -29,6 +30,16 @@ HeldSignals::HeldSignals() {
 }
 
 HeldSignals::~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+}
+
+SignalsBlockedForNewThreads::~SignalsBlockedForNewThreads() {
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 // Fixed storage: a signal handler may neither allocate nor take locks.
 struct PendingName {

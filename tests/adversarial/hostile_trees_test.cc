@@ -240,7 +240,8 @@ TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
 // Not under the sanitizers, whose shadow memory needs more address space
 // than the limit, nor under an emulator, whose own address space is what
 // the limit bounds.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(PELMORA_UNDER_EMULATOR)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
     {30000, 12, long{64} << 20},
 #endif
   };

@@ -481,9 +481,11 @@ std::optional<std::vector<ProgramRun>> SignalInTheMiddleOfTheWrite(
   EXPECT_GE(watch, 0);
   std::atomic<bool> ended = false;
   std::atomic<bool> sent = false;
-  std::thread watcher;
+  std::thread watcher;  // guarded by `guard`: the gate's thread starts it
+  std::mutex guard;
   OpenGate gate(scene.work, FAN_EVENT_ON_CHILD,
                 [&](pid_t pid, const std::string& name) {
+                  const std::lock_guard lock(guard);
                   if (name != "pelmora.xml" || watcher.joinable()) return;
                   watcher = std::thread([&, pid] {
                     char start[5];
@@ -499,7 +501,10 @@ std::optional<std::vector<ProgramRun>> SignalInTheMiddleOfTheWrite(
   if (!gate.Ready()) return std::nullopt;
   std::vector<ProgramRun> runs{scene.Run()};
   ended = true;
-  if (watcher.joinable()) watcher.join();
+  {
+    const std::lock_guard lock(guard);
+    if (watcher.joinable()) watcher.join();
+  }
   ::close(watch);
   EXPECT_TRUE(sent) << "the write was not seen under way";
   return runs;
@@ -1130,7 +1135,8 @@ const Row kRows[] = {
 // (about 12 MiB) and a bound of 1.2 times the feed plus 16 MiB; below
 // what the feed needs, the run says it is out of memory and keeps the
 // previous feed. Not under the sanitizers or an emulator, as above.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(PELMORA_UNDER_EMULATOR)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
     {.name = "AFeedHeldForAWriteInPlaceWithinItsMemoryBound",
      .arrange =
          [](Scene& scene) {

@@ -1,0 +1,47 @@
+// One document between the worker thread that handles it and the thread
+// that emits it: what it wrote for standard output and its item's text.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace driver {
+
+// What one document left for the emitter: its messages, in the pieces it
+// wrote them (each flush ends one, so that the emitted writes are those of
+// a run in one thread), its item's text, and a failure thrown while it was
+// handled (out of memory), to be thrown again at its turn.
+struct DocumentSlot {
+  std::string messages;
+  std::vector<std::size_t> pieceEnds;
+  std::string text;
+  std::exception_ptr failure;
+  bool ready = false;  // guarded by the window's mutex
+};
+
+// Gathers what a document writes on a stream into the slot attached.
+class SlotBuffer final : public std::streambuf {
+ public:
+  void Attach(DocumentSlot& slot) { slot_ = &slot; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  DocumentSlot* slot_ = nullptr;
+};
+
+// Writes the slot's messages on `out`, piece by piece as they were written.
+void WriteMessages(std::ostream& out, const DocumentSlot& slot);
+
+// Empties the slot for its next document; texts that grew large for one
+// long document give their memory back.
+void Empty(DocumentSlot& slot);
+
+}  // namespace driver

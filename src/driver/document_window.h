@@ -1,0 +1,80 @@
+// The documents between the worker threads that handle them and the one
+// thread that emits them in order: which are claimed, which are ready,
+// and the slots that hold them, a bounded number at a time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/document_slot.h"
+#include "driver/source_paths.h"
+
+namespace driver {
+
+// The paths a worker claimed at once, copied out of the list.
+struct ClaimedPaths {
+  std::size_t first = 0;  // the index of the first in the list
+  std::size_t count = 0;
+  std::vector<std::string> texts;
+  std::vector<std::size_t> rootLengths;
+  std::vector<unsigned char> listedTypes;
+  // A failure met while copying them (out of memory): the path at
+  // `failedAt` and those after it carry it instead of being handled.
+  std::exception_ptr failure;
+  std::size_t failedAt = 0;
+};
+
+class DocumentWindow {
+ public:
+  // `window` slots (at least one), claimed `chunk` at a time (at most half
+  // the window, at least one).
+  DocumentWindow(const SourcePaths& paths, std::size_t window,
+                 std::size_t chunk);
+
+  std::size_t size() const { return paths_.size(); }
+  DocumentSlot& SlotOf(std::size_t index) {
+    return slots_[index % slots_.size()];
+  }
+
+  // For a worker: waits until the window has room, then claims the next
+  // paths. False once every path is claimed or the window is stopped.
+  bool Claim(ClaimedPaths& claimed);
+  // For a worker: the documents it claimed are in their slots.
+  void Handled(const ClaimedPaths& claimed);
+  // For a worker: a failure outside any document, which ends the run as
+  // the next document's failure would.
+  void Fail(std::exception_ptr failure);
+
+  // For the emitter: waits for document `index`, and returns how many from
+  // it on are ready; throws a worker's failure instead.
+  std::size_t WaitForReady(std::size_t index);
+  // For the emitter: the documents before `end` are emitted, their slots
+  // free.
+  void Emitted(std::size_t end);
+
+  // Ends every Claim, waiting or to come.
+  void Stop();
+
+ private:
+  // Whether the next claim fits in the window, or there is none to make.
+  // Under mutex_.
+  bool RoomForAClaim() const;
+
+  const SourcePaths& paths_;
+  const std::size_t chunk_;
+  std::mutex mutex_;
+  std::condition_variable handled_;  // documents became ready
+  std::condition_variable freed_;    // the window has room, or the end
+  SourcePaths::Cursor cursor_;       // guarded by mutex_
+  std::size_t claimed_ = 0;          // guarded by mutex_
+  std::size_t emitted_ = 0;          // guarded by mutex_
+  bool stopping_ = false;            // guarded by mutex_
+  std::exception_ptr failure_;       // guarded by mutex_
+  std::vector<DocumentSlot> slots_;
+};
+
+}  // namespace driver
