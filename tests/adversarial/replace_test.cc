@@ -1076,8 +1076,9 @@ const Row kRows[] = {
      .arrange =
          [](Scene& scene) {
 #ifdef PELMORA_UNDER_EMULATOR
-           GTEST_SKIP() << "a seccomp filter would bound the emulator's own "
-                           "calls";
+           // A seccomp filter would bound the emulator's own calls too.
+           GTEST_SKIP() << "a failing fsync of the program's own is missing "
+                           "under the emulator";
 #endif
            scene.dir.Write("work/pelmora.xml", scene.previous);
          },
