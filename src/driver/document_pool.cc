@@ -23,8 +23,10 @@ namespace {
 
 // Documents a worker claims at once, the window allowing: one wait for
 // room, one hand-over, and for the emitter one wake-up for many documents,
-// not for each.
-constexpr std::size_t kChunk = 16;
+// not for each. Claims this long also keep most runs of files in one
+// directory with one worker, which then opens that directory once, not
+// each of several workers in turn.
+constexpr std::size_t kChunk = 128;
 
 // Handles the documents `window` lets it claim, until there are none: each
 // read, rendered and its messages kept in its slot. Sets `metCold` when

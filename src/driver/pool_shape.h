@@ -23,7 +23,7 @@ struct PoolShape {
 // Workers beyond which measurement showed no gain.
 inline constexpr std::size_t kMostWorkers = 8;
 // Documents in the window for each worker.
-inline constexpr std::size_t kWindowPerWorker = 32;
+inline constexpr std::size_t kWindowPerWorker = 256;
 
 // The CPUs the process may run on: those of its affinity mask, fewer when
 // its cgroup's cpu.max sets a quota (rounded up); at least 1.
