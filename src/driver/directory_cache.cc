@@ -1,14 +1,14 @@
 #include "driver/directory_cache.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <string_view>
+
+#include "driver/open_without_links.h"
 
 namespace driver {
 namespace {
@@ -66,16 +66,13 @@ std::expected<int, int> OpenByPath(const std::string& path) {
 // Opens the directory `below` (names joined by "/") relative to `at`,
 // following no symbolic link on the way: in one call where the kernel can,
 // else name by name.
-std::expected<int, int> OpenWithoutLinks(int at, const std::string& below) {
-  open_how how{};
-  how.flags = static_cast<unsigned>(kFlags);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const auto fd = static_cast<int>(
-      ::syscall(SYS_openat2, at, below.c_str(), &how, sizeof how));
-  if (fd >= 0) return fd;
-  // ENOSYS: a kernel without it; EPERM: a sandbox that forbids it.
-  if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG) {
-    return std::unexpected(errno);
+std::expected<int, int> OpenDirectoryWithoutLinks(int at,
+                                                  const std::string& below) {
+  auto opened = OpenWithoutLinks(at, below.c_str(), kFlags);
+  if (opened) return opened;
+  const int cause = opened.error();
+  if (cause != ENOSYS && cause != EPERM && cause != ENAMETOOLONG) {
+    return opened;
   }
   return OpenNameByName(at, below, kFlags | O_NOFOLLOW);
 }
@@ -88,10 +85,10 @@ std::expected<int, int> OpenDirectory(const std::string& directory,
   std::size_t belowAt = rootLength;
   if (directory[belowAt] == '/') ++belowAt;
   const std::string below = directory.substr(belowAt);
-  if (rootLength == 0) return OpenWithoutLinks(AT_FDCWD, below);
+  if (rootLength == 0) return OpenDirectoryWithoutLinks(AT_FDCWD, below);
   auto root = OpenByPath(directory.substr(0, rootLength));
   if (!root) return root;
-  auto opened = OpenWithoutLinks(*root, below);
+  auto opened = OpenDirectoryWithoutLinks(*root, below);
   ::close(*root);
   return opened;
 }

@@ -1,8 +1,6 @@
 #include "driver/source_reader.h"
 
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "driver/file_closer.h"
+#include "driver/open_without_links.h"
 #include "driver/system_error.h"
 #include "driver/whole_file.h"
 
@@ -74,18 +73,6 @@ std::expected<void, Error> ReadOpened(int fd, std::string_view path,
   return {};
 }
 
-// Opens the path of a regular file whole, following no symbolic link; for
-// a reader out of descriptors, which can afford no directory.
-int OpenWithoutLinks(std::string_view path) {
-  open_how how{};
-  how.flags = static_cast<unsigned>(kSourceOpenFlags);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  // The path is followed by a NUL byte, as a SourcePath's text is.
-  const char* const text = path.data();
-  return static_cast<int>(
-      ::syscall(SYS_openat2, AT_FDCWD, text, &how, sizeof how));
-}
-
 }  // namespace
 
 std::expected<void, Error> ReadWholeFile(const std::string& path,
@@ -122,8 +109,11 @@ std::expected<int, Error> SourceReader::Open(const SourcePath& path,
   if (cause == EMFILE && directory_.Holds()) {
     directory_.Release();
     if (listedType == DT_REG) {
-      const int whole = OpenWithoutLinks(text);
-      if (whole >= 0) return whole;
+      // The path is followed by a NUL byte, as a SourcePath's text is.
+      const char* const wholePath = text.data();
+      const auto whole =
+          OpenWithoutLinks(AT_FDCWD, wholePath, kSourceOpenFlags);
+      if (whole) return *whole;
     }
   }
   return std::unexpected(SystemError("open", text, cause));
