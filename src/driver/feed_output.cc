@@ -31,10 +31,12 @@ std::expected<void, Error> FeedOutput::Commit() {
     if (!opened) return std::unexpected(std::move(opened.error()));
     replacement_.emplace(std::move(*opened));
   }
-  for (const std::string& chunk : held_.Chunks()) {
-    if (auto written = replacement_->Write(chunk); !written) {
-      return std::unexpected(std::move(written.error()));
-    }
+  // Each held chunk is given back once written: a replacement that holds
+  // the text itself then holds it once, not beside this copy.
+  for (std::string& chunk : held_.TakeChunks()) {
+    auto written = replacement_->Write(chunk);
+    std::string().swap(chunk);
+    if (!written) return std::unexpected(std::move(written.error()));
   }
   return replacement_->Commit();
 }

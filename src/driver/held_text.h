@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/system_fault.h"
@@ -22,6 +23,11 @@ class HeldText {
   void Append(std::string_view piece);
   std::size_t Size() const { return size_; }
   const std::vector<std::string>& Chunks() const { return chunks_; }
+  // Hands the chunks over, leaving the text empty.
+  std::vector<std::string> TakeChunks() {
+    size_ = 0;
+    return std::exchange(chunks_, {});
+  }
 
  private:
   std::vector<std::string> chunks_;
