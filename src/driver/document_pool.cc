@@ -1,6 +1,7 @@
 #include "driver/document_pool.h"
 
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,19 @@ namespace {
 // each of several workers in turn.
 constexpr std::size_t kChunk = 128;
 
+// Gives the calling thread a copy of the process's credentials of its own,
+// the same in every value. Every file opened holds a reference to its
+// opener's credentials, taken at the open and given back at the close: one
+// copy shared by every worker is one counter that all of them change at
+// every open and close (4% of a run's time on four CPUs). Setting the
+// keep-capabilities flag to what it already is makes the system give the
+// calling thread alone a new copy and changes nothing else; where that is
+// refused, the shared copy serves.
+void TakeCredentialsOfItsOwn() {
+  const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+  if (keep >= 0) (void)::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
+}
+
 // Handles the documents `window` lets it claim, until there are none: each
 // read, rendered and its messages kept in its slot. Sets `metCold` when
 // its reads had to wait for the device.
@@ -43,6 +57,7 @@ void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
 #ifndef __SANITIZE_THREAD__
   (void)::unshare(CLONE_FILES);
 #endif
+  TakeCredentialsOfItsOwn();
   SourceReader reader;
   DocumentRenderer renderer(steps);
   SlotBuffer buffer;

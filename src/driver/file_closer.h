@@ -1,7 +1,7 @@
 // Owning a file descriptor for the length of a scope.
 #pragma once
 
-#include <unistd.h>
+#include "driver/plain_calls.h"
 
 namespace driver {
 
@@ -12,11 +12,11 @@ class FileCloser {
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
   ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) PlainClose(fd_);
   }
   // Closes now and returns the result of close.
   int Close() {
-    const int result = ::close(fd_);
+    const int result = PlainClose(fd_);
     fd_ = -1;
     return result;
   }

@@ -9,6 +9,7 @@
 
 #include "driver/file_closer.h"
 #include "driver/open_without_links.h"
+#include "driver/plain_calls.h"
 #include "driver/system_error.h"
 #include "driver/whole_file.h"
 
@@ -100,7 +101,7 @@ std::expected<int, Error> SourceReader::Open(const SourcePath& path,
   if (auto refused = TargetRefusal(base->directory, name, text, listedType)) {
     return std::unexpected(std::move(*refused));
   }
-  const int fd = ::openat(base->directory, name, kSourceOpenFlags);
+  const int fd = PlainOpenAt(base->directory, name, kSourceOpenFlags);
   if (fd >= 0) return fd;
   const int cause = errno;
   // Out of descriptors (the feed's replacement holds some too): the

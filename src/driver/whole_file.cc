@@ -7,6 +7,8 @@
 #include <chrono>
 #include <exception>
 
+#include "driver/plain_calls.h"
+
 namespace driver {
 namespace {
 
@@ -24,7 +26,7 @@ bool ResizeForReading(std::string& bytes, std::size_t size) {
 // A read retried after interruptions: the count read, or the cause.
 std::expected<std::size_t, int> ReadSome(int fd, char* data, std::size_t room) {
   for (;;) {
-    const ssize_t n = ::read(fd, data, room);
+    const ssize_t n = PlainRead(fd, data, room);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(errno);
   }
@@ -42,7 +44,7 @@ std::expected<std::size_t, int> ReadFirst(int fd, char* data, std::size_t room,
                                           int& waits) {
   iovec piece{data, room};
   for (;;) {
-    const ssize_t n = ::preadv2(fd, &piece, 1, -1, RWF_NOWAIT);
+    const ssize_t n = PlainReadAtPosition(fd, &piece, 1, RWF_NOWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return ReadSome(fd, data, room);
