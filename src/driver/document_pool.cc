@@ -66,8 +66,17 @@ void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
   ClaimedPaths claimed;
   std::string bytes;
   while (window.Claim(claimed)) {
+    std::size_t handed = 0;    // documents of the claim handed over
+    std::size_t unhanded = 0;  // the bytes of those handled since
     for (std::size_t k = 0; k < claimed.count; ++k) {
-      DocumentSlot& slot = window.SlotOf(claimed.first + k);
+      const std::size_t index = claimed.first + k;
+      if (!window.MayGoOn(unhanded)) {
+        window.Handled(claimed.first + handed, k - handed, unhanded);
+        handed = k;
+        unhanded = 0;
+        if (!window.WaitForTurn(index)) return;
+      }
+      DocumentSlot& slot = window.SlotOf(index);
       buffer.Attach(slot);
       try {
         if (k >= claimed.failedAt) std::rethrow_exception(claimed.failure);
@@ -82,17 +91,21 @@ void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
         messages.clear();
         slot.failure = std::current_exception();
       }
+      unhanded += HeldBytes(slot);
     }
     if (reader.MetCold()) metCold.store(true, std::memory_order_relaxed);
-    window.Handled(claimed);
+    window.Handled(claimed.first + handed, claimed.count - handed, unhanded);
   }
   reader.Release();
 }
 
 class Pool {
  public:
-  Pool(const SourcePaths& paths, const DocumentSteps& steps, std::size_t window)
-      : paths_(paths), steps_(steps), window_(paths, window, kChunk) {}
+  Pool(const SourcePaths& paths, const DocumentSteps& steps,
+       const PoolShape& shape)
+      : paths_(paths),
+        steps_(steps),
+        window_(paths, shape.window, kChunk, shape.heldBytes) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   ~Pool() { Stop(); }
@@ -119,6 +132,7 @@ class Pool {
     for (std::size_t i = 0; i < paths_.size();) {
       // The documents handled from the next on, all emitted in one go.
       const std::size_t ready = window_.WaitForReady(i);
+      std::size_t bytes = 0;
       for (std::size_t k = i; k < i + ready; ++k) {
         DocumentSlot& slot = window_.SlotOf(k);
         WriteMessages(out, slot);
@@ -128,10 +142,11 @@ class Pool {
           StartReadAheadOnce(readAhead, k + 1, askedAhead);
         }
         readAhead.Reached(k);
+        bytes += HeldBytes(slot);
         Empty(slot);
       }
       i += ready;
-      window_.Emitted(i);
+      window_.Emitted(i, bytes);
     }
   }
 
@@ -164,7 +179,7 @@ class Pool {
 void HandleDocumentsInPool(const SourcePaths& paths, DocumentPipeline& pipeline,
                            std::ostream& out, const PoolShape& shape) {
   if (shape.workers > 0 && paths.size() > 1) {
-    Pool pool(paths, pipeline.Steps(), std::max<std::size_t>(shape.window, 1));
+    Pool pool(paths, pipeline.Steps(), shape);
     if (pool.Start(shape.workers, shape.startable) > 0) {
       pool.Emit(pipeline, out);
       return;

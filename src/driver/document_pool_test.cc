@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch_dir.h"
@@ -94,12 +97,15 @@ const PoolShape kShapes[] = {
     {.workers = 8, .window = 5},
     {.workers = 4, .window = 2, .startable = 1},
     {.workers = 4, .window = 2, .startable = 0},
+    {.workers = 4, .window = 8, .heldBytes = 0},
+    {.workers = 8, .window = 64, .heldBytes = 10},
 };
 
 std::string Describe(const PoolShape& shape) {
   return std::to_string(shape.workers) + " workers, window " +
          std::to_string(shape.window) + ", startable " +
-         std::to_string(shape.startable);
+         std::to_string(shape.startable) + ", bytes held " +
+         std::to_string(shape.heldBytes);
 }
 
 TEST(DocumentPoolTest, EveryShapeGivesWhatOneThreadGives) {
@@ -156,10 +162,64 @@ TEST(DocumentPoolTest, ManyWorkersAndAWindowOfOne) {
   const Handled alone = Handle(tree.paths, {});
   for (std::size_t round = 0; round < 5; ++round) {
     const Handled pooled =
-        Handle(tree.paths, {.workers = 16, .window = 1 + round % 2});
+        Handle(tree.paths, {.workers = 16,
+                            .window = 1 + round % 2 * 40,
+                            .heldBytes = round % 3 == 0 ? 0 : kMostHeldBytes});
     ASSERT_EQ(pooled.out, alone.out);
     ASSERT_EQ(pooled.feed, alone.feed);
   }
+}
+
+// Documents handled while the first was; the first waits until no more
+// are, and each makes an item this long.
+std::atomic<std::size_t> handledBesideTheFirst{0};
+std::atomic<std::size_t> aheadOfTheFirst{0};
+constexpr std::size_t kLongItem = 16 << 10;
+
+void LongItemsAfterASlowFirst(std::string_view bytes, feed::EntryList& entries,
+                              std::ostream& /*out*/,
+                              metadata::Scratch& /*scratch*/) {
+  if (bytes == "first") {
+    std::size_t seen = 0;
+    do {
+      seen = handledBesideTheFirst.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (handledBesideTheFirst.load() != seen);
+    aheadOfTheFirst = seen;
+  } else {
+    handledBesideTheFirst.fetch_add(1);
+  }
+  entries.entries.push_back(feed::FeedEntry{
+      entries.texts.Add(std::string(kLongItem, 'x')), "", "", {}});
+}
+
+// While the first document holds up the feed, the others go ahead only
+// until the window holds the bytes it may and one document more a worker,
+// however many slots are free.
+TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
+  Tree tree;
+  Fill(tree, 100, [](std::size_t i) {
+    return i == 0 ? std::string("first") : std::to_string(i);
+  });
+  const DocumentSteps steps{.perDocument = LongItemsAfterASlowFirst,
+                            .beginFeed = BeginWithoutHead};
+  const auto handle = [&](const PoolShape& shape) {
+    handledBesideTheFirst = 0;
+    feed::TextDestination feed;
+    DocumentPipeline pipeline(feed, steps);
+    std::ostringstream out;
+    HandleDocumentsInPool(tree.paths, pipeline, out, shape);
+    EXPECT_TRUE(pipeline.End(out));
+    return feed.text;
+  };
+  const std::string alone = handle({});
+  constexpr std::size_t kWorkers = 4;
+  constexpr std::size_t kHeldItems = 3;
+  const std::string pooled = handle(
+      {.workers = kWorkers, .window = 64, .heldBytes = kHeldItems * kLongItem});
+  EXPECT_EQ(pooled, alone);
+  EXPECT_GT(aheadOfTheFirst.load(), 0u);  // they did go ahead
+  EXPECT_LE(aheadOfTheFirst.load(), kHeldItems + kWorkers);
 }
 
 // Whether the thread handling the document holds SIGTERM back.

@@ -37,6 +37,11 @@ class SlotBuffer final : public std::streambuf {
   DocumentSlot* slot_ = nullptr;
 };
 
+// The bytes a handled document holds in its slot until it is emitted.
+inline std::size_t HeldBytes(const DocumentSlot& slot) {
+  return slot.messages.size() + slot.text.size();
+}
+
 // Writes the slot's messages on `out`, piece by piece as they were written.
 void WriteMessages(std::ostream& out, const DocumentSlot& slot);
 

@@ -5,10 +5,11 @@
 namespace driver {
 
 DocumentWindow::DocumentWindow(const SourcePaths& paths, std::size_t window,
-                               std::size_t chunk)
+                               std::size_t chunk, std::size_t heldBytes)
     : paths_(paths),
       chunk_(std::clamp<std::size_t>(chunk, 1,
                                      std::max<std::size_t>(window / 2, 1))),
+      heldBytes_(heldBytes),
       cursor_(paths),
       slots_(std::max<std::size_t>(window, 1)) {}
 
@@ -45,17 +46,28 @@ bool DocumentWindow::Claim(ClaimedPaths& claimed) {
   return true;
 }
 
-void DocumentWindow::Handled(const ClaimedPaths& claimed) {
+void DocumentWindow::Handled(std::size_t first, std::size_t count,
+                             std::size_t bytes) {
+  if (count == 0) return;
   bool awaited = false;
   {
     const std::lock_guard lock(mutex_);
-    for (std::size_t k = 0; k < claimed.count; ++k) {
-      SlotOf(claimed.first + k).ready = true;
+    for (std::size_t k = first; k < first + count; ++k) {
+      SlotOf(k).ready = true;
     }
-    awaited =
-        emitted_ >= claimed.first && emitted_ < claimed.first + claimed.count;
+    held_.store(held_.load(std::memory_order_relaxed) + bytes,
+                std::memory_order_relaxed);
+    awaited = emitted_ >= first && emitted_ < first + count;
   }
   if (awaited) handled_.notify_one();
+}
+
+bool DocumentWindow::WaitForTurn(std::size_t index) {
+  std::unique_lock lock(mutex_);
+  ++awaitingTurn_;
+  freed_.wait(lock, [&] { return stopping_ || emitted_ >= index; });
+  --awaitingTurn_;
+  return !stopping_;
 }
 
 void DocumentWindow::Fail(std::exception_ptr failure) {
@@ -78,15 +90,17 @@ std::size_t DocumentWindow::WaitForReady(std::size_t index) {
   return ready;
 }
 
-void DocumentWindow::Emitted(std::size_t end) {
-  bool room = false;
+void DocumentWindow::Emitted(std::size_t end, std::size_t bytes) {
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     for (std::size_t k = emitted_; k < end; ++k) SlotOf(k).ready = false;
     emitted_ = end;
-    room = RoomForAClaim();
+    held_.store(held_.load(std::memory_order_relaxed) - bytes,
+                std::memory_order_relaxed);
+    wake = awaitingTurn_ > 0 || RoomForAClaim();
   }
-  if (room) freed_.notify_all();
+  if (wake) freed_.notify_all();
 }
 
 void DocumentWindow::Stop() {

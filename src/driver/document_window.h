@@ -3,6 +3,7 @@
 // and the slots that hold them, a bounded number at a time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -31,9 +32,10 @@ struct ClaimedPaths {
 class DocumentWindow {
  public:
   // `window` slots (at least one), claimed `chunk` at a time (at most half
-  // the window, at least one).
+  // the window, at least one), holding about `heldBytes` at most (see
+  // MayGoOn).
   DocumentWindow(const SourcePaths& paths, std::size_t window,
-                 std::size_t chunk);
+                 std::size_t chunk, std::size_t heldBytes);
 
   std::size_t size() const { return paths_.size(); }
   DocumentSlot& SlotOf(std::size_t index) {
@@ -43,8 +45,19 @@ class DocumentWindow {
   // For a worker: waits until the window has room, then claims the next
   // paths. False once every path is claimed or the window is stopped.
   bool Claim(ClaimedPaths& claimed);
-  // For a worker: the documents it claimed are in their slots.
-  void Handled(const ClaimedPaths& claimed);
+  // For a worker: the `count` documents from `first` on that it claimed
+  // are in their slots, holding `bytes` (see HeldBytes).
+  void Handled(std::size_t first, std::size_t count, std::size_t bytes);
+  // For a worker about to handle document `index`, holding `unhanded`
+  // bytes it has not handed over yet: whether the window holds less than
+  // its bytes allow. When it does not, the worker hands over what it
+  // handled and waits for its turn (WaitForTurn).
+  bool MayGoOn(std::size_t unhanded) const {
+    return held_.load(std::memory_order_relaxed) + unhanded <= heldBytes_;
+  }
+  // For a worker: waits until every document before `index` is emitted.
+  // False when the window is stopped instead.
+  bool WaitForTurn(std::size_t index);
   // For a worker: a failure outside any document, which ends the run as
   // the next document's failure would.
   void Fail(std::exception_ptr failure);
@@ -53,8 +66,8 @@ class DocumentWindow {
   // it on are ready; throws a worker's failure instead.
   std::size_t WaitForReady(std::size_t index);
   // For the emitter: the documents before `end` are emitted, their slots
-  // free.
-  void Emitted(std::size_t end);
+  // free; they held `bytes`.
+  void Emitted(std::size_t end, std::size_t bytes);
 
   // Ends every Claim, waiting or to come.
   void Stop();
@@ -66,12 +79,17 @@ class DocumentWindow {
 
   const SourcePaths& paths_;
   const std::size_t chunk_;
+  const std::size_t heldBytes_;
+  // Bytes of the handed-over documents not yet emitted; changed under
+  // mutex_, read without it.
+  std::atomic<std::size_t> held_{0};
   std::mutex mutex_;
   std::condition_variable handled_;  // documents became ready
-  std::condition_variable freed_;    // the window has room, or the end
+  std::condition_variable freed_;    // room, a turn come, or the end
   SourcePaths::Cursor cursor_;       // guarded by mutex_
   std::size_t claimed_ = 0;          // guarded by mutex_
   std::size_t emitted_ = 0;          // guarded by mutex_
+  std::size_t awaitingTurn_ = 0;     // guarded by mutex_
   bool stopping_ = false;            // guarded by mutex_
   std::exception_ptr failure_;       // guarded by mutex_
   std::vector<DocumentSlot> slots_;

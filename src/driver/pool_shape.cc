@@ -47,7 +47,8 @@ std::optional<PoolShape> ForcedShape() {
   const char* text = std::getenv("PELMORA_TEST_POOL");
   if (text == nullptr) return std::nullopt;
   std::string_view rest = text;
-  std::size_t values[3] = {0, 1, std::numeric_limits<std::size_t>::max()};
+  std::size_t values[4] = {0, 1, std::numeric_limits<std::size_t>::max(),
+                           kMostHeldBytes};
   for (std::size_t& value : values) {
     if (rest.empty()) break;
     const std::size_t comma = std::min(rest.find(','), rest.size());
@@ -56,7 +57,8 @@ std::optional<PoolShape> ForcedShape() {
   }
   return PoolShape{.workers = values[0],
                    .window = std::max<std::size_t>(values[1], 1),
-                   .startable = values[2]};
+                   .startable = values[2],
+                   .heldBytes = values[3]};
 }
 #endif
 

@@ -9,6 +9,10 @@
 
 namespace driver {
 
+// Bytes of handled documents a run holds ahead of the feed; a window of
+// ordinary documents holds a few hundred kilobytes.
+inline constexpr std::size_t kMostHeldBytes = std::size_t{32} << 20;
+
 struct PoolShape {
   // Threads that read and render documents; none: the run's own thread
   // handles each document in turn.
@@ -18,6 +22,10 @@ struct PoolShape {
   // Threads that can be started: those after are as threads the system
   // refuses. Only tests set it, to meet that refusal on demand.
   std::size_t startable = std::numeric_limits<std::size_t>::max();
+  // Bytes of messages and item text those documents may hold: past it, a
+  // worker goes on only with the next document the feed takes, so that a
+  // window of long documents holds at most this and one document a worker.
+  std::size_t heldBytes = kMostHeldBytes;
 };
 
 // Workers beyond which measurement showed no gain.
@@ -49,7 +57,8 @@ PoolShape ShapeFor(const ProcessLimits& limits);
 
 // The run's shape: ShapeFor this process's limits.
 // A build with tests reads a forced shape from PELMORA_TEST_POOL
-// ("workers,window[,startable]"), for the tests that compare shapes.
+// ("workers,window[,startable[,heldBytes]]"), for the tests that compare
+// shapes.
 PoolShape RunShape();
 
 }  // namespace driver

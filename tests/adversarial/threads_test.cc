@@ -31,7 +31,8 @@ struct Outcome {
   std::string feed;
 };
 
-// "workers,window[,startable]": the threads forced in a build with tests;
+// "workers,window[,startable[,bytes held]]": the threads forced in a build
+// with tests;
 // empty: as many as the run would have.
 Outcome RunShaped(const std::string& root, const std::string& cwd,
                   const std::string& shape, bool asNobody) {
@@ -46,14 +47,15 @@ Outcome RunShaped(const std::string& root, const std::string& cwd,
 }
 
 // One thread alone first, then the shapes to compare with it: one worker,
-// a few and many, a window of one and of a few documents, and threads the
-// system would not start (one of four, none).
+// a few and many, a window of one and of a few documents, threads the
+// system would not start (one of four, none), and windows that may hold
+// few bytes, so that workers wait for their documents' turn.
 void ExpectEveryShapeAlike(const std::string& root, const std::string& cwd,
                            bool asNobody = false) {
   const Outcome alone = RunShaped(root, cwd, "0,1", asNobody);
   ASSERT_EQ(alone.status, 0) << alone.err;
-  for (const std::string shape :
-       {"1,1", "2,1", "2,4", "8,1", "8,4", "4,2,1", "4,2,0", ""}) {
+  for (const std::string shape : {"1,1", "2,1", "2,4", "8,1", "8,4", "4,2,1",
+                                  "4,2,0", "8,64,,0", "3,16,,1000", ""}) {
     SCOPED_TRACE("shape \"" + shape + "\"");
     const Outcome pooled = RunShaped(root, cwd, shape, asNobody);
     EXPECT_EQ(pooled.status, alone.status);
