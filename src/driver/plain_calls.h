@@ -9,12 +9,15 @@
 // failure, as the wrappers do.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace driver {
+
+#ifndef __SANITIZE_THREAD__
 
 inline int PlainOpenAt(int directory, const char* name, int flags) {
   return static_cast<int>(::syscall(SYS_openat, directory, name, flags, 0));
@@ -36,5 +39,27 @@ inline ssize_t PlainReadAtPosition(int fd, iovec* pieces, int count,
 inline int PlainClose(int fd) {
   return static_cast<int>(::syscall(SYS_close, fd));
 }
+
+#else
+
+// ThreadSanitizer follows descriptors through the C library's calls, and
+// would take a descriptor opened or closed behind its back for a race.
+
+inline int PlainOpenAt(int directory, const char* name, int flags) {
+  return ::openat(directory, name, flags);
+}
+
+inline ssize_t PlainRead(int fd, void* data, std::size_t size) {
+  return ::read(fd, data, size);
+}
+
+inline ssize_t PlainReadAtPosition(int fd, iovec* pieces, int count,
+                                   int flags) {
+  return ::preadv2(fd, pieces, count, -1, flags);
+}
+
+inline int PlainClose(int fd) { return ::close(fd); }
+
+#endif
 
 }  // namespace driver
