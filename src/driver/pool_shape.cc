@@ -84,6 +84,7 @@ std::size_t UsableCpus() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
     cpus = std::max(CPU_COUNT(&set), 1);
   }
+  if (cpus == 1) return cpus;  // no quota can make it fewer
   if (const auto quota = CgroupCpus()) cpus = std::min(cpus, *quota);
   return cpus;
 }
