@@ -278,6 +278,22 @@ TEST(SourcePathsTest, KeepsTheTextsInOrderEachFollowedByANul) {
   EXPECT_EQ(paths, SourcePaths{"again"});
 }
 
+TEST(SourcePathsTest, PathsThatShareBeginningsOfAnyLength) {
+  // The shared part is measured many bytes at a time: each length around
+  // those steps, a path repeated, cut short and grown by a byte.
+  SourcePaths paths;
+  std::vector<std::string> texts;
+  for (std::size_t size = 0; size < 34; ++size) {
+    const std::string path(size, 'p');
+    for (const std::string& text :
+         {path, path, path + "q", path + "r", path.substr(0, size / 2)}) {
+      paths.push_back(text);
+      texts.push_back(text);
+    }
+  }
+  EXPECT_EQ(Texts(paths), texts);
+}
+
 TEST(VisitTest, NotesTheFileTypeEachPathWasListedWith) {
   ScratchDir dir;
   dir.Write("a/file.md", "x");

@@ -33,14 +33,25 @@ void HandleDocument(std::string_view bytes, feed::EntryList& entries,
   entries.entries.push_back(feed::MakeFeedEntry(item, date, entries.texts));
 }
 
-void DocumentRenderer::Render(std::string_view bytes, std::ostream& out,
-                              std::string& text) {
+template <class TakeEntry>
+void DocumentRenderer::Step(std::string_view bytes, std::ostream& out,
+                            const TakeEntry& take) {
   steps_.perDocument(bytes, entries_, out, scratch_);
-  for (const feed::FeedEntry& entry : entries_.entries) {
-    feed::AppendItemText(text, entry);
-  }
+  for (const feed::FeedEntry& entry : entries_.entries) take(entry);
   entries_.entries.clear();
   entries_.texts.Clear();
+}
+
+void DocumentRenderer::Render(std::string_view bytes, std::ostream& out,
+                              std::string& text) {
+  Step(bytes, out, [&](const feed::FeedEntry& entry) {
+    feed::AppendItemText(text, entry);
+  });
+}
+
+void DocumentRenderer::Render(std::string_view bytes, std::ostream& out,
+                              feed::RssDocumentStream& feed) {
+  Step(bytes, out, [&](const feed::FeedEntry& entry) { feed.Item(entry); });
 }
 
 DocumentPipeline::DocumentPipeline(feed::PieceDestination& destination,
@@ -48,9 +59,10 @@ DocumentPipeline::DocumentPipeline(feed::PieceDestination& destination,
     : steps_(steps), renderer_(steps), feed_(steps.beginFeed(destination)) {}
 
 void DocumentPipeline::Add(std::string_view bytes, std::ostream& out) {
+  // Rendered in place: no copy of the item's text on its way.
+  if (feed_) return renderer_.Render(bytes, out, *feed_);
   text_.clear();
   renderer_.Render(bytes, out, text_);
-  AddRendered(text_);
 }
 
 void DocumentPipeline::AddRendered(std::string_view text) {

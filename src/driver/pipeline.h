@@ -44,8 +44,15 @@ class DocumentRenderer {
   // The per-document step for `bytes`, its messages on `out`; the text of
   // its item is appended to `text`.
   void Render(std::string_view bytes, std::ostream& out, std::string& text);
+  // The same, its item straight into `feed`.
+  void Render(std::string_view bytes, std::ostream& out,
+              feed::RssDocumentStream& feed);
 
  private:
+  // The per-document step, then `take` for each entry it made.
+  template <class TakeEntry>
+  void Step(std::string_view bytes, std::ostream& out, const TakeEntry& take);
+
   DocumentSteps steps_;
   metadata::Scratch scratch_;  // for every document in turn
   feed::EntryList entries_;    // one document's entry at a time
@@ -77,7 +84,7 @@ class DocumentPipeline {
  private:
   DocumentSteps steps_;
   DocumentRenderer renderer_;
-  std::string text_;  // one document's item
+  std::string text_;  // one document's item, when there is no feed
   std::expected<feed::RssDocumentStream, Error> feed_;
 };
 

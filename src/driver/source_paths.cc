@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace driver {
 namespace {
@@ -24,6 +25,19 @@ std::size_t TakeNumber(std::string_view text, std::size_t& at) {
   }
 }
 
+// The length of the longest beginning `a` and `b` share, eight bytes at a
+// time: the paths of a walk share the root and their directories, often
+// scores of bytes.
+std::size_t SharedLength(std::string_view a, std::string_view b) {
+  const std::size_t size = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (size - i >= 8 && std::memcmp(a.data() + i, b.data() + i, 8) == 0) {
+    i += 8;
+  }
+  while (i < size && a[i] == b[i]) ++i;
+  return i;
+}
+
 }  // namespace
 
 void SourcePaths::Release() {
@@ -34,10 +48,7 @@ void SourcePaths::Release() {
 }
 
 void SourcePaths::push_back(std::string_view path, unsigned char listedType) {
-  const std::size_t shared = static_cast<std::size_t>(
-      std::mismatch(path.begin(), path.end(), last_.begin(), last_.end())
-          .first -
-      path.begin());
+  const std::size_t shared = SharedLength(path, last_);
   PutNumber(text_, shared);
   PutNumber(text_, path.size() - shared);
   text_.append(path.substr(shared));

@@ -139,6 +139,53 @@ std::string FourDigits(int value) {
   return TwoDigits(value / 100) + TwoDigits(value % 100);
 }
 
+// The wall-clock time read from `text`, in the local zone.
+std::expected<Time, Error> InLocalZone(std::string_view text, int year,
+                                       int month, int day, int secondOfDay,
+                                       std::int32_t nanosecond,
+                                       LocalZoneCache& zone) {
+  const auto local =
+      zone.ToUtc(DaysFromCivil(year, month, day) * 86400 + secondOfDay);
+  if (!local) {
+    return std::unexpected(DateError(
+        text, "the time cannot be represented in the local time zone"));
+  }
+  return Time{local->first, nanosecond, local->second};
+}
+
+// The date of nearly every document, "YYYY-MM-DD HH:MM:SS" with every part
+// in range, read at once; false for any other text, which the reader then
+// reads part by part and explains.
+bool ReadUsualDate(std::string_view text, int& year, int& month, int& day,
+                   int& secondOfDay) {
+  constexpr std::string_view kShape = "0000-00-00 00:00:00";
+  if (text.size() != kShape.size()) return false;
+  int digits[14];
+  int count = 0;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char c = text[i];
+    if (kShape[i] == '0') {
+      if (!IsDigit(c)) return false;
+      digits[count++] = c - '0';
+    } else if (c != kShape[i]) {
+      return false;
+    }
+  }
+  auto two = [&](int at) { return digits[at] * 10 + digits[at + 1]; };
+  year = two(0) * 100 + two(2);
+  month = two(4);
+  day = two(6);
+  const int hour = two(8);
+  const int minute = two(10);
+  const int second = two(12);
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
+    return false;
+  }
+  secondOfDay = hour * 3600 + minute * 60 + second;
+  return true;
+}
+
 }  // namespace
 
 std::expected<Time, Error> ParseItemDate(std::string_view text) {
@@ -148,6 +195,10 @@ std::expected<Time, Error> ParseItemDate(std::string_view text) {
 
 std::expected<Time, Error> ParseItemDate(std::string_view text,
                                          LocalZoneCache& zone) {
+  if (int year = 0, month = 0, day = 0, secondOfDay = 0;
+      ReadUsualDate(text, year, month, day, secondOfDay)) {
+    return InLocalZone(text, year, month, day, secondOfDay, 0, zone);
+  }
   DateReader r(text);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::int32_t nanosecond = 0;
@@ -194,14 +245,8 @@ std::expected<Time, Error> ParseItemDate(std::string_view text,
     return fail();
   }
 
-  const int secondOfDay = hour * 3600 + minute * 60 + second;
-  const auto local =
-      zone.ToUtc(DaysFromCivil(year, month, day) * 86400 + secondOfDay);
-  if (!local) {
-    r.Fail("the time cannot be represented in the local time zone");
-    return fail();
-  }
-  return Time{local->first, nanosecond, local->second};
+  return InLocalZone(text, year, month, day, hour * 3600 + minute * 60 + second,
+                     nanosecond, zone);
 }
 
 }  // namespace feed

@@ -76,6 +76,29 @@ TEST(ParseItemDateTest, ReadsWallClockTimeInTheLocalZone) {
   }
 }
 
+TEST(ParseItemDateTest, OneCacheForManyDaysGivesWhatEachDateAloneGives) {
+  // Days of summer and of winter time, and pairs of days 16,384 days
+  // (about 45 years) apart with different offsets, read through one cache
+  // twice over as a run reads them.
+  const ScopedTz tz("America/New_York");
+  const char* const dates[] = {
+      "2023-03-20 12:00:00", "2068-01-27 12:00:00", "2023-01-15 08:30:00",
+      "2023-06-01 23:59:59", "1978-07-23 00:00:01", "2068-04-09 06:00:00",
+      "2023-03-20 00:00:01", "1969-12-31 12:00:00",
+  };
+  LocalZoneCache zone;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* date : dates) {
+      SCOPED_TRACE(date);
+      const auto alone = ParseItemDate(date);
+      const auto cached = ParseItemDate(date, zone);
+      ASSERT_TRUE(alone.has_value() && cached.has_value());
+      EXPECT_EQ(cached->UnixSeconds, alone->UnixSeconds);
+      EXPECT_EQ(cached->UtcOffset, alone->UtcOffset);
+    }
+  }
+}
+
 TEST(ParseItemDateTest, TimesInAGapOrAnOverlapAreStillRead) {
   // 02:30 does not exist in New York on 2023-03-12: it is read with the
   // offset before the gap, which is 03:30 EDT. 01:30 happens twice on

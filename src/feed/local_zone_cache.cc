@@ -1,7 +1,9 @@
 #include "feed/local_zone_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "feed/calendar.h"
@@ -77,14 +79,15 @@ std::optional<std::pair<std::int64_t, std::int32_t>> LocalZoneCache::ToUtc(
     std::int64_t wall) {
   SelectZone();
   const std::int64_t day = FloorDiv(wall, 86400);
-  if (const auto found = steadyDays_.find(day); found != steadyDays_.end()) {
-    return std::pair{wall - found->second, found->second};
-  }
+  if (steadyDays_.empty()) steadyDays_.assign(kDaySlots, {kNoDay, 0});
+  SteadyDay& slot =
+      steadyDays_[static_cast<std::uint64_t>(day) & (kDaySlots - 1)];
+  if (slot.day == day) return std::pair{wall - slot.offset, slot.offset};
   if (outlook_.Certain(day * 86400)) {
     const auto early = OffsetAt((day - 1) * 86400);
     const auto late = OffsetAt((day + 2) * 86400);
     if (early && late && *early == *late) {
-      if (steadyDays_.size() < kMaxDays) steadyDays_.emplace(day, *early);
+      slot = {day, *early};
       return std::pair{wall - *early, *early};
     }
   }
@@ -93,9 +96,12 @@ std::optional<std::pair<std::int64_t, std::int32_t>> LocalZoneCache::ToUtc(
 
 void LocalZoneCache::SelectZone() {
   const char* tz = std::getenv("TZ");
+  // Compared without a look for the end of `tz` first.
   const bool same =
-      selected_ &&
-      (tz == nullptr ? !zone_.has_value() : zone_.has_value() && *zone_ == tz);
+      selected_ && (tz == nullptr ? !zone_.has_value()
+                                  : zone_.has_value() &&
+                                        std::strncmp(zone_->c_str(), tz,
+                                                     zone_->size() + 1) == 0);
   if (same) return;
   selected_ = true;
   zone_ = tz == nullptr ? std::nullopt : std::optional<std::string>(tz);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "feed/zone_rules.h"
 
@@ -28,14 +28,22 @@ class LocalZoneCache {
   std::optional<std::pair<std::int64_t, std::int32_t>> ToUtc(std::int64_t wall);
 
  private:
-  static constexpr std::size_t kMaxDays = 1 << 16;
+  // The steady days kept, each in the slot of its number modulo the
+  // count: any run of that many days (45 years) fills distinct slots, and
+  // a day met later takes the slot of an earlier one.
+  static constexpr std::size_t kDaySlots = 1 << 14;
+  struct SteadyDay {
+    std::int64_t day;  // kNoDay in a slot not yet filled
+    std::int32_t offset;
+  };
+  static constexpr std::int64_t kNoDay = INT64_MIN;
 
   void SelectZone();
 
   bool selected_ = false;
   std::optional<std::string> zone_;
   ZoneOutlook outlook_;
-  std::unordered_map<std::int64_t, std::int32_t> steadyDays_;
+  std::vector<SteadyDay> steadyDays_;  // empty, or kDaySlots slots
 };
 
 }  // namespace feed

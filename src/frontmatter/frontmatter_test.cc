@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace frontmatter {
@@ -42,6 +43,30 @@ TEST(NewMDTest, CutsAtTheFirstTwoDelimiters) {
     const MD md = NewMD(c.src);
     EXPECT_EQ(md.meta, c.meta);
     EXPECT_EQ(md.body, c.body);
+  }
+}
+
+TEST(NewMDTest, FindsTheClosingDelimiterAtAnyOffsetOfALongText) {
+  // The search takes many bytes at a time: the delimiter at every offset,
+  // behind dashes that fall short of three across each step's edge.
+  for (const std::string_view near : {"", "-", "--", "--x-", "- -"}) {
+    for (std::size_t at = 0; at < 70; ++at) {
+      std::string meta(at, 'a');
+      for (std::size_t i = 0; i + near.size() <= at; i += 7) {
+        meta.replace(i, near.size(), near);
+      }
+      const std::string src = "---" + meta + "---body-";
+      SCOPED_TRACE(src);
+      const MD md = NewMD(src);
+      const std::size_t close = src.find("---", 3);
+      ASSERT_TRUE(md.meta.has_value());
+      EXPECT_EQ(md.meta->size(), close - 3);
+      EXPECT_EQ(md.body, std::string_view(src).substr(close + 3));
+      // Without its closing delimiter the text is all body.
+      const std::string open = "---" + meta + "--";
+      EXPECT_EQ(NewMD(open).meta.has_value(),
+                open.find("---", 3) != std::string::npos);
+    }
   }
 }
 

@@ -171,12 +171,14 @@ bool ParseInteger(std::string_view s, Resolved& out) {
     }
   }
   std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   for (const char c : s) {
     const unsigned digit = DigitValue(c);
     if (digit >= base) return false;
-    if (value > (kMax - digit) / base) return false;
-    value = value * base + digit;
+    // The overflow checks spare a division for every digit.
+    if (__builtin_mul_overflow(value, std::uint64_t{base}, &value) ||
+        __builtin_add_overflow(value, std::uint64_t{digit}, &value)) {
+      return false;
+    }
   }
   constexpr std::uint64_t kSignedMax =
       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
