@@ -79,15 +79,22 @@ std::optional<std::pair<std::int64_t, std::int32_t>> LocalZoneCache::ToUtc(
     std::int64_t wall) {
   SelectZone();
   const std::int64_t day = FloorDiv(wall, 86400);
-  if (steadyDays_.empty()) steadyDays_.assign(kDaySlots, {kNoDay, 0});
+  if (!steadyDays_) {
+    steadyDays_.reset(
+        static_cast<SteadyDay*>(std::calloc(kDaySlots, sizeof(SteadyDay))));
+  }
+  SteadyDay unkept{};  // where a day goes without a table
   SteadyDay& slot =
-      steadyDays_[static_cast<std::uint64_t>(day) & (kDaySlots - 1)];
-  if (slot.day == day) return std::pair{wall - slot.offset, slot.offset};
+      steadyDays_
+          ? steadyDays_[static_cast<std::uint64_t>(day) & (kDaySlots - 1)]
+          : unkept;
+  const std::int64_t key = KeyOf(day);
+  if (slot.key == key) return std::pair{wall - slot.offset, slot.offset};
   if (outlook_.Certain(day * 86400)) {
     const auto early = OffsetAt((day - 1) * 86400);
     const auto late = OffsetAt((day + 2) * 86400);
     if (early && late && *early == *late) {
-      slot = {day, *early};
+      slot = {key, *early};
       return std::pair{wall - *early, *early};
     }
   }
@@ -106,7 +113,7 @@ void LocalZoneCache::SelectZone() {
   selected_ = true;
   zone_ = tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
   outlook_ = ExamineZone(tz);
-  steadyDays_.clear();
+  steadyDays_.reset();
 }
 
 }  // namespace feed

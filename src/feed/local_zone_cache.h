@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "feed/zone_rules.h"
 
@@ -30,20 +31,31 @@ class LocalZoneCache {
  private:
   // The steady days kept, each in the slot of its number modulo the
   // count: any run of that many days (45 years) fills distinct slots, and
-  // a day met later takes the slot of an earlier one.
-  static constexpr std::size_t kDaySlots = 1 << 14;
+  // a day met later takes the slot of an earlier one. A slot holds the
+  // rest of the day's number, biased so that no day gives zero: a slot of
+  // zeros is empty, and the table comes from calloc, whose large blocks
+  // are the system's zero pages, touched only where days land (filling
+  // it first made every run fault in its 64 pages).
+  static constexpr int kSlotBits = 14;
+  static constexpr std::size_t kDaySlots = std::size_t{1} << kSlotBits;
+  static constexpr std::int64_t kKeyBias = std::int64_t{1} << 40;
   struct SteadyDay {
-    std::int64_t day;  // kNoDay in a slot not yet filled
+    std::int64_t key;  // KeyOf the day, or 0
     std::int32_t offset;
   };
-  static constexpr std::int64_t kNoDay = INT64_MIN;
+  static std::int64_t KeyOf(std::int64_t day) {
+    return (day >> kSlotBits) + kKeyBias;
+  }
+  struct FreeTable {
+    void operator()(SteadyDay* table) const { std::free(table); }
+  };
 
   void SelectZone();
 
   bool selected_ = false;
   std::optional<std::string> zone_;
   ZoneOutlook outlook_;
-  std::vector<SteadyDay> steadyDays_;  // empty, or kDaySlots slots
+  std::unique_ptr<SteadyDay[], FreeTable> steadyDays_;  // kDaySlots, or none
 };
 
 }  // namespace feed
