@@ -59,7 +59,7 @@ std::optional<Error> TargetRefusal(int directory, const char* name,
 
 // Reads the file open at `fd` once the system says it is a regular file.
 std::expected<void, Error> ReadOpened(int fd, std::string_view path,
-                                      std::string& bytes, int& waits) {
+                                      std::string& bytes, int* waits) {
   bytes.clear();
   struct stat info;
   if (::fstat(fd, &info) != 0) {
@@ -86,7 +86,7 @@ std::expected<void, Error> ReadWholeFile(const std::string& path,
   if (fd < 0) return std::unexpected(SystemError("open", path, errno));
   FileCloser closer(fd);
   int waits = 0;
-  return ReadOpened(fd, path, bytes, waits);
+  return ReadOpened(fd, path, bytes, &waits);
 }
 
 std::expected<int, Error> SourceReader::Open(const SourcePath& path,
@@ -127,7 +127,13 @@ std::expected<void, Error> SourceReader::Read(const SourcePath& path,
   auto fd = Open(path, listedType);
   if (!fd) return std::unexpected(std::move(fd.error()));
   FileCloser closer(*fd);
-  return ReadOpened(*fd, path.text, bytes, deviceWaits_);
+  // Whether the device is waited for is asked of the first files and then
+  // of every sixteenth: the asking read costs more than a plain one (2% of
+  // a warm run), and a tree that turns out cold past its first files is
+  // still seen within a few.
+  const bool watch = reads_ < kReadsAllWatched || reads_ % kWatchEvery == 0;
+  ++reads_;
+  return ReadOpened(*fd, path.text, bytes, watch ? &deviceWaits_ : nullptr);
 }
 
 }  // namespace driver

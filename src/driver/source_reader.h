@@ -58,7 +58,8 @@ class SourceReader {
 
   // Whether the files read so far had to wait for the device: the first
   // bytes of two of them were not in the page cache, and reading them took
-  // longer than reading from the cache does.
+  // longer than reading from the cache does. Asked of the first 64 files
+  // and then of every sixteenth.
   bool MetCold() const { return deviceWaits_ >= 2; }
 
  private:
@@ -67,6 +68,9 @@ class SourceReader {
 
   DirectoryCache directory_;
   int deviceWaits_ = 0;
+  static constexpr std::size_t kReadsAllWatched = 64;
+  static constexpr std::size_t kWatchEvery = 16;
+  std::size_t reads_ = 0;  // files read, watched or not
 };
 
 }  // namespace driver

@@ -62,7 +62,7 @@ std::expected<std::size_t, int> ReadFirst(int fd, char* data, std::size_t room,
 
 std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t fileSize,
                                              std::string& bytes,
-                                             int& deviceWaits) {
+                                             int* deviceWaits) {
   bytes.clear();
   // A file larger than memory can address (a 1 TiB sparse image where
   // size_t has 32 bits) is refused before any buffer grows for it.
@@ -84,8 +84,9 @@ std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t fileSize,
       return std::unexpected(ENOMEM);
     }
     const std::size_t room = bytes.size() - got;
-    auto read = first ? ReadFirst(fd, bytes.data() + got, room, deviceWaits)
-                      : ReadSome(fd, bytes.data() + got, room);
+    auto read = first && deviceWaits != nullptr
+                    ? ReadFirst(fd, bytes.data() + got, room, *deviceWaits)
+                    : ReadSome(fd, bytes.data() + got, room);
     if (!read) {
       bytes.resize(got);
       return std::unexpected(read.error());

@@ -12,12 +12,12 @@ namespace driver {
 // buffer's capacity is kept for the next file. The buffer is sized from
 // `size` (taken at full width, so that a size beyond what `size_t` holds
 // is refused, never cut), and grows only for a file that grows while it is
-// read. The first read notes in `deviceWaits` whether it had to wait for the
-// device. On failure, the system's cause (an errno value), and `bytes` holds
-// what was read before it: nothing when not even room for `size` bytes could be
-// had.
+// read. Given `deviceWaits`, the first read counts there whether it had to
+// wait for the device. On failure, the system's cause (an errno value), and
+// `bytes` holds what was read before it: nothing when not even room for `size`
+// bytes could be had.
 std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t size,
                                              std::string& bytes,
-                                             int& deviceWaits);
+                                             int* deviceWaits);
 
 }  // namespace driver
