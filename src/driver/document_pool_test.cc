@@ -57,11 +57,12 @@ struct Handled {
   bool outOfMemory = false;
 };
 
-Handled Handle(const SourcePaths& paths, const PoolShape& shape) {
+Handled Handle(const SourcePaths& paths, const PoolShape& shape,
+               const DocumentSteps& steps = kSteps) {
   Handled handled;
   std::ostringstream out;
   feed::TextDestination feed;
-  DocumentPipeline pipeline(feed, kSteps);
+  DocumentPipeline pipeline(feed, steps);
   try {
     HandleDocumentsInPool(paths, pipeline, out, shape);
     EXPECT_TRUE(pipeline.End(out));
@@ -108,6 +109,17 @@ std::string Describe(const PoolShape& shape) {
          std::to_string(shape.heldBytes);
 }
 
+// Every shape of kShapes handles `paths` as one thread did: `alone`.
+void ExpectEveryShapeGives(const SourcePaths& paths, const Handled& alone) {
+  for (const PoolShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    const Handled pooled = Handle(paths, shape);
+    EXPECT_EQ(pooled.outOfMemory, alone.outOfMemory);
+    EXPECT_EQ(pooled.out, alone.out);
+    EXPECT_EQ(pooled.feed, alone.feed);
+  }
+}
+
 TEST(DocumentPoolTest, EveryShapeGivesWhatOneThreadGives) {
   Tree tree;
   Fill(tree, 40, [](std::size_t i) {
@@ -122,13 +134,7 @@ TEST(DocumentPoolTest, EveryShapeGivesWhatOneThreadGives) {
   ASSERT_FALSE(alone.outOfMemory);
   ASSERT_NE(alone.out.find("message of m39"), std::string::npos);
   ASSERT_NE(alone.out.find("read file failed"), std::string::npos);
-  for (const PoolShape& shape : kShapes) {
-    SCOPED_TRACE(Describe(shape));
-    const Handled pooled = Handle(tree.paths, shape);
-    EXPECT_FALSE(pooled.outOfMemory);
-    EXPECT_EQ(pooled.out, alone.out);
-    EXPECT_EQ(pooled.feed, alone.feed);
-  }
+  ExpectEveryShapeGives(tree.paths, alone);
 }
 
 // Out of memory in one document: the documents before it and its own
@@ -143,13 +149,7 @@ TEST(DocumentPoolTest, OutOfMemoryInOneDocumentStopsAtItsTurn) {
   ASSERT_TRUE(
       alone.out.ends_with("message of m16: second piece\n"
                           "message of oom: second piece\n"));
-  for (const PoolShape& shape : kShapes) {
-    SCOPED_TRACE(Describe(shape));
-    const Handled pooled = Handle(tree.paths, shape);
-    EXPECT_TRUE(pooled.outOfMemory);
-    EXPECT_EQ(pooled.out, alone.out);
-    EXPECT_EQ(pooled.feed, alone.feed);
-  }
+  ExpectEveryShapeGives(tree.paths, alone);
 }
 
 // Many workers, each a document ahead at most: the order holds however
@@ -203,21 +203,16 @@ TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
   });
   const DocumentSteps steps{.perDocument = LongItemsAfterASlowFirst,
                             .beginFeed = BeginWithoutHead};
-  const auto handle = [&](const PoolShape& shape) {
-    handledBesideTheFirst = 0;
-    feed::TextDestination feed;
-    DocumentPipeline pipeline(feed, steps);
-    std::ostringstream out;
-    HandleDocumentsInPool(tree.paths, pipeline, out, shape);
-    EXPECT_TRUE(pipeline.End(out));
-    return feed.text;
-  };
-  const std::string alone = handle({});
+  handledBesideTheFirst = 0;
+  const Handled alone = Handle(tree.paths, {}, steps);
   constexpr std::size_t kWorkers = 4;
   constexpr std::size_t kHeldItems = 3;
-  const std::string pooled = handle(
-      {.workers = kWorkers, .window = 64, .heldBytes = kHeldItems * kLongItem});
-  EXPECT_EQ(pooled, alone);
+  handledBesideTheFirst = 0;
+  const Handled pooled = Handle(
+      tree.paths,
+      {.workers = kWorkers, .window = 64, .heldBytes = kHeldItems * kLongItem},
+      steps);
+  EXPECT_EQ(pooled.feed, alone.feed);
   EXPECT_GT(aheadOfTheFirst.load(), 0u);  // they did go ahead
   EXPECT_LE(aheadOfTheFirst.load(), kHeldItems + kWorkers);
 }

@@ -55,8 +55,7 @@ void DocumentWindow::Handled(std::size_t first, std::size_t count,
     for (std::size_t k = first; k < first + count; ++k) {
       SlotOf(k).ready = true;
     }
-    held_.store(held_.load(std::memory_order_relaxed) + bytes,
-                std::memory_order_relaxed);
+    held_.fetch_add(bytes, std::memory_order_relaxed);
     awaited = emitted_ >= first && emitted_ < first + count;
   }
   if (awaited) handled_.notify_one();
@@ -96,8 +95,7 @@ void DocumentWindow::Emitted(std::size_t end, std::size_t bytes) {
     const std::lock_guard lock(mutex_);
     for (std::size_t k = emitted_; k < end; ++k) SlotOf(k).ready = false;
     emitted_ = end;
-    held_.store(held_.load(std::memory_order_relaxed) - bytes,
-                std::memory_order_relaxed);
+    held_.fetch_sub(bytes, std::memory_order_relaxed);
     wake = awaitingTurn_ > 0 || RoomForAClaim();
   }
   if (wake) freed_.notify_all();
