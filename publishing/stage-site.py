@@ -26,10 +26,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 import zoneinfo
 
 SETTINGS = ("BASE_URL", "CHANNEL_TITLE", "CHANNEL_DESCRIPTION", "AUTHOR_NAME", "AUTHOR_EMAIL")
 LISTING = "pelmora-stage.json"
+# What a URL holds unencoded besides letters, digits and "-._~".
+URL_SAFE = ":/?#[]@!$&'()*+,;=%"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -190,12 +193,16 @@ def stage(generator, site, stage_dir, limit, zone):
         with open(LISTERS[generator](site, work, base), encoding="utf-8") as f:
             listing = json.load(f)
     settings = site_settings(listing, base)
-    prefix = settings["BASE_URL"]
+    # The generators percent-encode the base address as they do the rest of
+    # the URL; the program writes its own base as it was built.
+    prefixes = {settings["BASE_URL"]} | {urllib.parse.quote(settings["BASE_URL"], safe=safe)
+                                         for safe in (URL_SAFE, URL_SAFE.replace("'", ""))}
     posts = []
     for position, post in enumerate(listing["posts"]):
         url, title = post.get("url") or "", post.get("title") or ""
-        if not url.startswith(prefix + "/"):
-            raise Failure(f"the post {title!r} lives at {url!r}, not below {prefix}/")
+        prefix = next((p for p in prefixes if url.startswith(p + "/")), None)
+        if prefix is None:
+            raise Failure(f"the post {title!r} lives at {url!r}, not below {settings['BASE_URL']}/")
         instant = datetime.datetime.fromisoformat(post["date"])
         posts.append((instant, position, {
             "title": title,

@@ -10,6 +10,10 @@ const site = process.env.PELMORA_SITE_CONFIG
 export const config = site.config;
 
 function listing(data) {
+  // The feed plugin's own filter where the site has it: it adds the site's
+  // path prefix before resolving against the base.
+  const absolute = (url, base) =>
+    this.htmlBaseUrl ? this.htmlBaseUrl(url, base) : new URL(url, base).href;
   const metadata = data.metadata ?? {};
   const base = process.env.PELMORA_STAGE_BASE || metadata.url || "";
   return JSON.stringify({
@@ -22,7 +26,7 @@ function listing(data) {
     // the base address, percent-encoded by the URL parser.
     posts: (data.collections.posts ?? []).map((post) => ({
       title: post.data.title,
-      url: base ? new URL(post.url, base.replace(/\/?$/, "/")).href : post.url,
+      url: base ? absolute(post.url, process.env.PELMORA_STAGE_BASE || metadata.base || base) : post.url,
       date: post.date.toISOString(),
       description: post.data.description,
       summary: post.content,
@@ -38,7 +42,9 @@ export default async function (eleventyConfig) {
       eleventyExcludeFromCollections: true,
       eleventyImport: { collections: ["posts"] },
     },
-    render: listing,
+    render(data) {
+      return listing.call(this, data);
+    },
   });
   return result;
 }

@@ -16,6 +16,7 @@ WORK is where Eleventy is installed (from tests/e2e/eleventy's lockfile).
 Ends with 77 when a generator is missing outside CI.
 """
 import importlib.util
+import json
 import os
 import shutil
 import sqlite3
@@ -23,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
 import feedparser
@@ -30,6 +32,7 @@ import feedparser
 SOURCE, PROGRAM = sys.argv[2], sys.argv[3]
 ZONE, OFFSET = "Asia/Shanghai", "+0800"
 SKIP = 77
+URL_SAFE = ":/?#[]@!$&()*+,;=%"
 
 
 class Failed(Exception):
@@ -47,6 +50,10 @@ def run(command, cwd=None, env=None, status=0):
     check(status is None or done.returncode == status,
           f"{command[:3]} ended with {done.returncode}, not {status}:\n{done.stdout}{done.stderr}")
     return done
+
+
+def encode(link):
+    return urllib.parse.quote(urllib.parse.unquote(link), safe=URL_SAFE)
 
 
 def need(tool):
@@ -80,9 +87,10 @@ def publish(tmp, args, status=0):
                status=status)
 
 
-def seen_by_feedparser(path):
+def seen_by_feedparser(path, well_formed=True):
     parsed = feedparser.parse(path)
-    check(not parsed.bozo, f"feedparser finds {path} malformed: {parsed.get('bozo_exception')}")
+    check(not (well_formed and parsed.bozo),
+          f"feedparser finds {path} malformed: {parsed.get('bozo_exception')}")
     return [(e.get("title", ""), e.link, time.strftime("%Y-%m-%d %H:%M:%S", e.published_parsed))
             for e in parsed.entries]
 
@@ -106,14 +114,20 @@ def compare_with_generator(tmp, site, generator, own_feed, titles):
     check("publish-feed: the feed was written" in done.stdout, f"no word of the feed:\n{done.stdout}")
     feed = f"{output}/pelmora.xml"
     ours = seen_by_feedparser(feed)
-    theirs = seen_by_feedparser(own_feed)
-    check([(link, when) for _, link, when in ours] == [(link, when) for _, link, when in theirs],
+    # A generator's own feed may not be well-formed (an ampersand of the base
+    # address left raw): only what a reader makes of it counts here.
+    theirs = seen_by_feedparser(own_feed, well_formed=False)
+    # The program writes its base address as it was built, the generators
+    # percent-encode it: the links are held against each other encoded.
+    def encoded(entries):
+        return [(encode(link), when) for _, link, when in entries]
+    check(encoded(ours) == encoded(theirs),
           f"the feed's posts differ from {generator}'s own feed:\n{ours}\n{theirs}")
     check([title for title, _, _ in ours] == titles, f"titles {[t for t, _, _ in ours]}, not {titles}")
     dates = [d.text for d in ElementTree.parse(feed).getroot().iter("pubDate")]
     check(all(d.endswith(" " + OFFSET) for d in dates), f"pubDates outside {ZONE}: {dates}")
-    links = sorted(link for _, link, _ in ours)
-    check(seen_by_newsboat(tmp, feed) == links, f"newsboat shows other items than {links}")
+    links = sorted(encode(link) for _, link, _ in ours)
+    check(sorted(map(encode, seen_by_newsboat(tmp, feed))) == links, f"newsboat shows other items than {links}")
     for name in ("pelmora.xml",):
         check(not os.path.exists(f"{site}/{name}"), "the step wrote into the site's sources")
 
@@ -132,7 +146,7 @@ def hugo_case(tmp):
         f.write("timeZone = 'Europe/Berlin'\n[params]\ndescription = 'Notes from the garden'\n"
                 "[params.author]\nname = 'Zoë Gardener'\nemail = 'zoe@example.org'\n")
     config = open(f"{site}/config.toml", encoding="utf-8").read()
-    write(f"{site}/config.toml", config.replace("http://example.org/", base + "/"))
+    write(f"{site}/config.toml", config.replace("'http://example.org/'", json.dumps(base + "/")))
     dated = {
         "posts/spring.md": ("Spring", "2026-03-29T01:30:00+01:00"),
         "posts/quoted.md": (QUOTED, "2026-11-28T20:15:00+01:00"),
@@ -198,6 +212,8 @@ def jekyll_case(tmp):
 ELEVENTY_CONFIG = """\
 import { feedPlugin } from "@11ty/eleventy-plugin-rss";
 
+export const config = { pathPrefix: PREFIX };
+
 export default function (eleventyConfig) {
   eleventyConfig.addPreprocessor("drafts", "*", (data) => {
     if (data.draft && process.env.ELEVENTY_RUN_MODE === "build") return false;
@@ -208,7 +224,7 @@ export default function (eleventyConfig) {
     outputPath: "/feed.xml",
     collection: { name: "posts", limit: 0 },
     metadata: { language: "en", title: "Garden notes", subtitle: "Notes from the garden",
-                base: "BASE/", author: { name: "Zoë Gardener", email: "zoe@example.org" } },
+                base: ORIGIN, author: { name: "Zoë Gardener", email: "zoe@example.org" } },
   });
 }
 """
@@ -230,10 +246,15 @@ def eleventy_case(tmp):
     os.makedirs(site)
     os.symlink(f"{work}/node_modules", f"{site}/node_modules")
     write(f"{site}/package.json", '{"private": true, "type": "module"}\n')
-    write(f"{site}/eleventy.config.js", ELEVENTY_CONFIG.replace("BASE", base))
-    write(f"{site}/_data/metadata.json",
-          f'{{"title": "Garden notes", "description": "Notes from the garden", "url": "{base}/",'
-          ' "author": {"name": "Zoë Gardener", "email": "zoe@example.org"}}\n')
+    # A base address with a path is the site's path prefix, the plugin's
+    # base the origin.
+    parts = urllib.parse.urlsplit(base)
+    origin = f"{parts.scheme}://{parts.netloc}/"
+    write(f"{site}/eleventy.config.js", ELEVENTY_CONFIG.replace("PREFIX", json.dumps(parts.path + "/"))
+          .replace("ORIGIN", json.dumps(origin)))
+    metadata = {"title": "Garden notes", "description": "Notes from the garden", "url": base + "/",
+                "base": origin, "author": {"name": "Zoë Gardener", "email": "zoe@example.org"}}
+    write(f"{site}/_data/metadata.json", json.dumps(metadata, ensure_ascii=False) + "\n")
     write(f"{site}/posts/posts.json", '{"tags": "posts"}\n')
     posts = {
         "posts/spring.md": ("Spring", "2026-03-29T01:30:00+01:00"),
