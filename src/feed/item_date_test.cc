@@ -201,7 +201,8 @@ void ReadsChangesAsTheCLibrary(const std::string& prefix) {
           DaysFromCivil(fields.tm_year + 1900, fields.tm_mon + 1,
                         fields.tm_mday) *
               86400 +
-          fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+          std::int64_t{fields.tm_hour} * 3600 +
+          std::int64_t{fields.tm_min} * 60 + fields.tm_sec;
       EXPECT_EQ(got->UnixSeconds + got->UtcOffset, wall);
     }
   }

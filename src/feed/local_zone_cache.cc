@@ -31,7 +31,8 @@ std::optional<LocalReading> ReadingAt(std::int64_t seconds) {
   const std::int64_t wall = DaysFromCivil(std::int64_t{tm.tm_year} + 1900,
                                           tm.tm_mon + 1, tm.tm_mday) *
                                 86400 +
-                            tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+                            std::int64_t{tm.tm_hour} * 3600 +
+                            std::int64_t{tm.tm_min} * 60 + tm.tm_sec;
   return LocalReading{wall - seconds, static_cast<std::int32_t>(tm.tm_gmtoff)};
 }
 
