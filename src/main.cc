@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -45,9 +46,31 @@ bool OpenClosedStandardDescriptors() {
   return true;
 }
 
+// Whether the memory the C++ runtime needs to throw out of memory was there
+// as the process started. The runtime sets a block aside then for the
+// exceptions it throws when memory has run out; under an address-space
+// limit just above what loading the program takes, even that block could
+// not be had, and the first failed allocation would end the process with
+// SIGABRT instead of the answer below. Such a process has no room for a
+// run either, so it is told now, before anything is opened or written: a
+// block larger than the runtime's (some 71 KiB on 64 bits), had and given
+// back at once, says the runtime's could be had a moment before.
+bool RoomToThrow() {
+  constexpr std::size_t kAboveTheRuntimesReserve = std::size_t{256} << 10;
+  // Volatile, so that the compiler keeps a block that is never used.
+  void* volatile probe = std::malloc(kAboveTheRuntimesReserve);
+  if (probe == nullptr) return false;
+  std::free(probe);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!RoomToThrow()) {
+    WriteToError("out of memory\n");
+    return 1;
+  }
   if (!OpenClosedStandardDescriptors()) return 1;
   // A reader of the messages that goes away (a pipe into head, say) must not
   // cost the feed: writes to it fail quietly and the run goes on.

@@ -1,11 +1,16 @@
 #include "feed/item_date.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <string>
 
+#include "feed/calendar.h"
 #include "support/scoped_tz.h"
 
 namespace feed {
@@ -127,6 +132,98 @@ TEST(ParseItemDateTest, TimesInAGapOrAnOverlapAreStillRead) {
     EXPECT_EQ(got->UnixSeconds, c.unixSeconds);
     EXPECT_EQ(got->UtcOffset, c.utcOffset);
   }
+}
+
+// Times around changes of offset, each with what the C library's mktime
+// makes of it given `isdst` (-1: let it judge; 0: standard time, which is
+// the later instant of a time met twice, the one this reader takes) and
+// the offset that holds then. West of UTC, Santiago and Asuncion fall back
+// at midnight to 23:00 of the day before, Havana and the Azores at 01:00 to
+// midnight; each also skips the hour after a midnight in spring.
+struct ChangeCase {
+  const char* zone;
+  const char* input;
+  int isdst;
+  std::int32_t utcOffset;
+};
+constexpr ChangeCase kChangeCases[] = {
+    {"America/Santiago", "2023-04-01 22:59:59", -1, -10800},
+    {"America/Santiago", "2023-04-01 23:00:00", 0, -14400},
+    {"America/Santiago", "2023-04-01 23:30:00", 0, -14400},
+    {"America/Santiago", "2023-04-01 23:59:59", 0, -14400},
+    {"America/Santiago", "2023-04-02 00:00:00", -1, -14400},
+    {"America/Santiago", "2023-09-03 00:30:00", -1, -10800},  // 01:30
+    {"America/Asuncion", "2023-03-25 23:30:00", 0, -14400},
+    {"America/Asuncion", "2023-03-25 22:30:00", -1, -10800},
+    {"America/Asuncion", "2023-10-01 00:30:00", -1, -10800},  // 01:30
+    {"America/Havana", "2023-11-05 00:30:00", 0, -18000},
+    {"America/Havana", "2023-11-04 23:59:59", -1, -14400},
+    {"America/Havana", "2023-03-12 00:30:00", -1, -14400},  // 01:30
+    {"Atlantic/Azores", "2023-10-29 00:30:00", 0, -3600},
+    {"Atlantic/Azores", "2023-10-28 23:59:59", -1, 0},
+    {"Atlantic/Azores", "2023-03-26 00:30:00", -1, 0},  // 01:30
+    {"Europe/Berlin", "2017-03-26 03:00:10", -1, 7200},
+    {"Europe/Berlin", "2017-03-26 01:59:59", -1, 3600},
+    {"Europe/Berlin", "2017-03-26 02:30:00", -1, 7200},  // 03:30
+    {"Europe/Berlin", "2017-10-29 02:30:00", 0, 3600},
+    {"Europe/Berlin", "2017-10-29 03:00:00", -1, 3600},
+    // Either side of the leap second at the end of 2016 (00:59:60 here).
+    {"Europe/Berlin", "2017-01-01 00:59:59", -1, 3600},
+    {"Europe/Berlin", "2017-01-01 01:00:00", -1, 3600},
+};
+
+// Each case read as mktime reads it under `prefix` + its zone: the same
+// offset and the same wall-clock time (a time skipped is moved as mktime
+// moves it), alone and through one cache for all, as a run reads them.
+void ReadsChangesAsTheCLibrary(const std::string& prefix) {
+  LocalZoneCache zone;
+  for (const bool cached : {false, true, true}) {
+    for (const ChangeCase& c : kChangeCases) {
+      const std::string name = prefix + c.zone;
+      SCOPED_TRACE("TZ=" + name + " " + c.input + (cached ? " (cached)" : ""));
+      const ScopedTz tz(name.c_str());
+      std::tm fields{};
+      ASSERT_EQ(std::sscanf(c.input, "%d-%d-%d %d:%d:%d", &fields.tm_year,
+                            &fields.tm_mon, &fields.tm_mday, &fields.tm_hour,
+                            &fields.tm_min, &fields.tm_sec),
+                6);
+      fields.tm_year -= 1900;
+      fields.tm_mon -= 1;
+      fields.tm_isdst = c.isdst;
+      ASSERT_NE(std::mktime(&fields), std::time_t{-1});
+      ASSERT_EQ(fields.tm_gmtoff, c.utcOffset);
+      const auto got =
+          cached ? ParseItemDate(c.input, zone) : ParseItemDate(c.input);
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(got->UtcOffset, c.utcOffset);
+      // As seconds of the wall clock (timegm would count leap seconds).
+      const std::int64_t wall =
+          DaysFromCivil(fields.tm_year + 1900, fields.tm_mon + 1,
+                        fields.tm_mday) *
+              86400 +
+          std::int64_t{fields.tm_hour} * 3600 +
+          std::int64_t{fields.tm_min} * 60 + fields.tm_sec;
+      EXPECT_EQ(got->UnixSeconds + got->UtcOffset, wall);
+    }
+  }
+}
+
+TEST(ParseItemDateTest, ReadsTimesAroundChangesAsTheCLibrary) {
+  ReadsChangesAsTheCLibrary("");
+}
+
+// Zones that count leap seconds: their clock's counts run ahead of UTC by
+// the leap seconds so far, which the wall-clock times must not be.
+TEST(ParseItemDateTest, ReadsZonesCountingLeapSecondsAsTheCLibrary) {
+  const char* dir = std::getenv("TZDIR");
+  const std::string zones = dir != nullptr && *dir != '\0'
+                                ? std::string(dir)
+                                : std::string("/usr/share/zoneinfo");
+  if (::access((zones + "/right/Europe/Berlin").c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "no zones counting leap seconds in " << zones
+                 << "/right (tools/deps installs them)";
+  }
+  ReadsChangesAsTheCLibrary("right/");
 }
 
 struct RejectCase {

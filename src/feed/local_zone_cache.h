@@ -22,10 +22,10 @@ namespace feed {
 // it (tests switch zones) starts afresh.
 class LocalZoneCache {
  public:
-  // The instant (seconds since the epoch) and the offset in force then for
-  // `wall`, a wall-clock time of the local zone given as seconds since
-  // 1970-01-01 00:00:00 of that wall clock; nothing when it cannot be
-  // converted.
+  // The instant (seconds since the epoch, leap seconds not counted, also
+  // in a zone that counts them) and the offset in force then for `wall`, a
+  // wall-clock time of the local zone given as seconds since 1970-01-01
+  // 00:00:00 of that wall clock; nothing when it cannot be converted.
   std::optional<std::pair<std::int64_t, std::int32_t>> ToUtc(std::int64_t wall);
 
  private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,31 @@ TEST(NewMDTest, FindsTheClosingDelimiterAtAnyOffsetOfALongText) {
       const std::string open = "---" + meta + "--";
       EXPECT_EQ(NewMD(open).meta.has_value(),
                 open.find("---", 3) != std::string::npos);
+    }
+  }
+}
+
+TEST(NewMDTest, FindsTheClosingDelimiterWhereverAStepOfTheScanBegins) {
+  // Front matter of every length up to three steps of the widest scan, so
+  // that the closing delimiter falls at each byte of a step, its first
+  // included, with a body too short for another step and one long enough
+  // for two. Each text lies in a block of exactly its size, for the
+  // address sanitizer to see a read past its end.
+  for (const std::size_t bodySize : {0, 1, 2, 5, 15, 32, 47}) {
+    for (std::size_t metaSize = 0; metaSize < 48; ++metaSize) {
+      const std::string src = "---" + std::string(metaSize, 'm') + "---" +
+                              std::string(bodySize, 'b');
+      SCOPED_TRACE(testing::Message() << "front matter of " << metaSize
+                                      << " bytes, body of " << bodySize);
+      const auto exact = std::make_unique<char[]>(src.size());
+      std::memcpy(exact.get(), src.data(), src.size());
+      const std::string_view text(exact.get(), src.size());
+      const MD md = NewMD(text);
+      ASSERT_TRUE(md.meta.has_value());
+      EXPECT_EQ(md.meta->size(), metaSize);
+      EXPECT_EQ(md.body.size(), bodySize);
+      // The same text cut before its closing delimiter has none.
+      EXPECT_FALSE(NewMD(text.substr(0, 3 + metaSize + 2)).meta.has_value());
     }
   }
 }

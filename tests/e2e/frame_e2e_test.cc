@@ -268,5 +268,96 @@ std::string DescriptorName(const testing::TestParamInfo<int>& descriptor) {
 INSTANTIATE_TEST_SUITE_P(StandardDescriptors, ClosedStandardDescriptorTest,
                          testing::Values(0, 1, 2), DescriptorName);
 
+// An item's date in a zone and the pubDate the feed gives it.
+struct ZoneDate {
+  const char* zone;
+  const char* date;
+  const char* pubDate;
+};
+
+void ExpectPubDates(const std::vector<ZoneDate>& cases) {
+  for (const ZoneDate& c : cases) {
+    SCOPED_TRACE(std::string("TZ=") + c.zone + " " + c.date);
+    ScratchDir dir;
+    dir.Write("docs/a.md",
+              std::string("---\ntitle: A\ndate: ") + c.date + "\n---\n");
+    const ProgramRun run = RunProgram({.args = {"-root", dir / "docs"},
+                                       .cwd = dir.Path(),
+                                       .env = {{"TZ", c.zone}}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    // The item's pubDate, indented deeper than the channel's.
+    const std::string feed = dir.Read("pelmora.xml");
+    const std::string open = "      <pubDate>";
+    const std::size_t at = feed.find(open);
+    ASSERT_NE(at, std::string::npos) << feed;
+    const std::size_t from = at + open.size();
+    EXPECT_EQ(feed.substr(from, feed.find('<', from) - from), c.pubDate);
+  }
+}
+
+TEST(FrameE2eTest, ATimeMetTwiceAtMidnightIsItsLaterInstant) {
+  // Santiago's clocks went back from midnight to 23:00 -04.
+  ExpectPubDates({{"America/Santiago", "2023-04-01 23:30:00",
+                   "Sat, 01 Apr 2023 23:30:00 -0400"}});
+}
+
+TEST(FrameE2eTest, AZoneCountingLeapSecondsReadsTheTimeAsWritten) {
+  const std::string berlin = "/usr/share/zoneinfo/right/Europe/Berlin";
+  if (::access(berlin.c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "no " << berlin << " (tools/deps installs it)";
+  }
+  // The first seconds after clocks go forward, and after a leap second.
+  ExpectPubDates({{"right/Europe/Berlin", "2017-03-26 03:00:10",
+                   "Sun, 26 Mar 2017 03:00:10 +0200"},
+                  {"right/Europe/Berlin", "2017-01-01 01:00:00",
+                   "Sun, 01 Jan 2017 01:00:00 +0100"}});
+}
+
+// Under every address-space limit from the least the program loads in to
+// one its run fits, the run either writes the feed or says it is out of
+// memory with status 1 and leaves the previous feed; no limit ends it by a
+// signal. Not under the sanitizers, whose shadow memory needs more
+// address space than the limit, nor under an emulator, whose own address
+// space is what the limit bounds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
+TEST(FrameE2eTest, EveryAddressSpaceLimitEndsInTheFeedOrOutOfMemory) {
+  ScratchDir dir;
+  dir.Write("docs/a.md", std::string(kDocument));
+  const auto run = [&](long limit) {
+    dir.Write("pelmora.xml", "previous");
+    return RunProgram({.args = {"-root", dir / "docs"},
+                       .cwd = dir.Path(),
+                       .addressSpaceLimit = limit});
+  };
+  // The least limit the dynamic loader can map the program under (its own
+  // failure is status 127), found by halving.
+  constexpr long kStep = 8 << 10;
+  long refused = 1 << 20;
+  long loads = 256 << 20;
+  ASSERT_NE(run(loads).status, 127);
+  while (loads - refused > kStep) {
+    const long middle = (refused + loads) / 2;
+    (run(middle).status == 127 ? refused : loads) = middle;
+  }
+  int outOfMemory = 0;
+  for (long limit = loads;; limit += kStep) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit / 1024 << " KiB");
+    ASSERT_LT(limit, loads + (64 << 20)) << "never enough for the run";
+    const ProgramRun r = run(limit);
+    if (r.status == 0) {
+      EXPECT_THAT(dir.Read("pelmora.xml"), HasSubstr("<rss"));
+      break;
+    }
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "out of memory\n");
+    EXPECT_EQ(dir.Read("pelmora.xml"), "previous");
+    ++outOfMemory;
+  }
+  EXPECT_GT(outOfMemory, 0) << "no limit was too tight for the run";
+}
+#endif
+
 }  // namespace
 }  // namespace testing_support
