@@ -66,17 +66,16 @@ void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
   ClaimedPaths claimed;
   std::string bytes;
   while (window.Claim(claimed)) {
-    std::size_t handed = 0;    // documents of the claim handed over
-    std::size_t unhanded = 0;  // the bytes of those handled since
+    std::size_t handed = 0;  // documents of the claim handed over
     for (std::size_t k = 0; k < claimed.count; ++k) {
       const std::size_t index = claimed.first + k;
-      if (!window.MayGoOn(unhanded)) {
-        window.Handled(claimed.first + handed, k - handed, unhanded);
+      if (!window.MayGoOn()) {
+        window.Handled(claimed.first + handed, k - handed);
         handed = k;
-        unhanded = 0;
         if (!window.WaitForTurn(index)) return;
       }
       DocumentSlot& slot = window.SlotOf(index);
+      const std::size_t kept = HeldBytes(slot);  // counted already
       buffer.Attach(slot);
       try {
         if (k >= claimed.failedAt) std::rethrow_exception(claimed.failure);
@@ -91,10 +90,10 @@ void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
         messages.clear();
         slot.failure = std::current_exception();
       }
-      unhanded += HeldBytes(slot);
+      window.Took(HeldBytes(slot) - kept);
     }
     if (reader.MetCold()) metCold.store(true, std::memory_order_relaxed);
-    window.Handled(claimed.first + handed, claimed.count - handed, unhanded);
+    window.Handled(claimed.first + handed, claimed.count - handed);
   }
   reader.Release();
 }
@@ -142,8 +141,9 @@ class Pool {
           StartReadAheadOnce(readAhead, k + 1, askedAhead);
         }
         readAhead.Reached(k);
-        bytes += HeldBytes(slot);
+        const std::size_t held = HeldBytes(slot);
         Empty(slot);
+        bytes += held - HeldBytes(slot);
       }
       i += ready;
       window_.Emitted(i, bytes);
