@@ -168,11 +168,12 @@ TEST(ThreadsTest, UnreadableFilesAreTheSameWithAnyThreads) {
   ExpectEveryShapeAlike(dir / "docs", work, true);
 }
 
-// 800 documents whose dates are 64 KiB of text, which each one's message
-// quotes whole: a window of them holds long messages.
+// 2,000 documents, more than seven workers' window has slots, whose dates
+// are 30,000 bytes of text, which each one's message quotes whole: a window
+// of them holds long messages, and every slot holds one in turn.
 void PlantLongMessages(const ScratchDir& dir) {
-  const std::string date(std::size_t{64} << 10, '7');
-  for (int i = 0; i < 800; ++i) {
+  const std::string date(30000, '7');
+  for (int i = 0; i < 2000; ++i) {
     dir.Write(
         "docs/" + std::to_string(i / 40) + "/" + std::to_string(i) + ".md",
         "---\ntitle: long " + std::to_string(i) + "\ndate: " + date +
