@@ -168,6 +168,10 @@ TEST(ThreadsTest, UnreadableFilesAreTheSameWithAnyThreads) {
   ExpectEveryShapeAlike(dir / "docs", work, true);
 }
 
+// Peak memory, and what a memory limit bounds, are the sanitizers' and the
+// emulator's own there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
 // 2,000 documents, more than seven workers' window has slots, whose dates
 // are 30,000 bytes of text, which each one's message quotes whole: a window
 // of them holds long messages, and every slot holds one in turn.
@@ -181,9 +185,6 @@ void PlantLongMessages(const ScratchDir& dir) {
   }
 }
 
-// Peak memory is the sanitizers' and the emulator's own there.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(PELMORA_UNDER_EMULATOR)
 // A run's peak memory, and what it said and wrote, digested. A run's peak
 // counts the memory of the test it was forked from: the test holds no
 // long output when it starts the next run, and gives back the memory that
