@@ -1,5 +1,6 @@
 #include "driver/document_pool.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/prctl.h>
 
@@ -28,6 +29,15 @@ namespace {
 // directory with one worker, which then opens that directory once, not
 // each of several workers in turn.
 constexpr std::size_t kChunk = 128;
+
+// The slots' memory is taken by the workers, each from an arena of the
+// allocator's of its own, and given back by the emitter to those arenas,
+// which keep it. Which worker holds most of the window changes as the run
+// goes, so that arenas kept at their highest would together hold several
+// windows. Each time emptied slots have given back this share of the
+// window's bytes, the arenas' free pages go back to the system. Ordinary
+// documents, whose texts the slots keep, never ask.
+constexpr std::size_t kGivenBackShareBeforeTrim = 4;
 
 // Gives the calling thread a copy of the process's credentials of its own,
 // the same in every value. Every file opened holds a reference to its
@@ -66,17 +76,16 @@ void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
   ClaimedPaths claimed;
   std::string bytes;
   while (window.Claim(claimed)) {
-    std::size_t handed = 0;    // documents of the claim handed over
-    std::size_t unhanded = 0;  // the bytes of those handled since
+    std::size_t handed = 0;  // documents of the claim handed over
     for (std::size_t k = 0; k < claimed.count; ++k) {
       const std::size_t index = claimed.first + k;
-      if (!window.MayGoOn(unhanded)) {
-        window.Handled(claimed.first + handed, k - handed, unhanded);
+      if (!window.MayGoOn()) {
+        window.Handled(claimed.first + handed, k - handed);
         handed = k;
-        unhanded = 0;
         if (!window.WaitForTurn(index)) return;
       }
       DocumentSlot& slot = window.SlotOf(index);
+      const std::size_t kept = HeldBytes(slot);  // counted already
       buffer.Attach(slot);
       try {
         if (k >= claimed.failedAt) std::rethrow_exception(claimed.failure);
@@ -91,10 +100,10 @@ void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
         messages.clear();
         slot.failure = std::current_exception();
       }
-      unhanded += HeldBytes(slot);
+      window.Took(HeldBytes(slot) - kept);
     }
     if (reader.MetCold()) metCold.store(true, std::memory_order_relaxed);
-    window.Handled(claimed.first + handed, claimed.count - handed, unhanded);
+    window.Handled(claimed.first + handed, claimed.count - handed);
   }
   reader.Release();
 }
@@ -105,6 +114,7 @@ class Pool {
        const PoolShape& shape)
       : paths_(paths),
         steps_(steps),
+        heldBytes_(shape.heldBytes),
         window_(paths, shape.window, kChunk, shape.heldBytes) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -129,6 +139,7 @@ class Pool {
   void Emit(DocumentPipeline& pipeline, std::ostream& out) {
     ReadAhead readAhead(paths_);
     bool askedAhead = false;
+    std::size_t givenBack = 0;  // since the last trim
     for (std::size_t i = 0; i < paths_.size();) {
       // The documents handled from the next on, all emitted in one go.
       const std::size_t ready = window_.WaitForReady(i);
@@ -142,11 +153,17 @@ class Pool {
           StartReadAheadOnce(readAhead, k + 1, askedAhead);
         }
         readAhead.Reached(k);
-        bytes += HeldBytes(slot);
+        const std::size_t held = HeldBytes(slot);
         Empty(slot);
+        bytes += held - HeldBytes(slot);
       }
       i += ready;
       window_.Emitted(i, bytes);
+      givenBack += bytes;
+      if (givenBack > heldBytes_ / kGivenBackShareBeforeTrim) {
+        (void)::malloc_trim(0);
+        givenBack = 0;
+      }
     }
   }
 
@@ -169,6 +186,7 @@ class Pool {
 
   const SourcePaths& paths_;
   const DocumentSteps steps_;
+  const std::size_t heldBytes_;
   DocumentWindow window_;
   std::atomic<bool> metCold_{false};
   std::vector<std::thread> workers_;

@@ -170,51 +170,62 @@ TEST(DocumentPoolTest, ManyWorkersAndAWindowOfOne) {
   }
 }
 
-// Documents handled while the first was; the first waits until no more
-// are, and each makes an item this long.
-std::atomic<std::size_t> handledBesideTheFirst{0};
-std::atomic<std::size_t> aheadOfTheFirst{0};
+// Documents after the slow one (those numbered from slowAt on) handled
+// before it is; it waits until no more are, and each makes an item this
+// long.
+std::size_t slowAt = 0;
+std::atomic<std::size_t> handledBesideTheSlow{0};
+std::atomic<std::size_t> aheadOfTheSlow{0};
 constexpr std::size_t kLongItem = 16 << 10;
 
-void LongItemsAfterASlowFirst(std::string_view bytes, feed::EntryList& entries,
-                              std::ostream& /*out*/,
-                              metadata::Scratch& /*scratch*/) {
-  if (bytes == "first") {
+void LongItemsBesideASlowOne(std::string_view bytes, feed::EntryList& entries,
+                             std::ostream& /*out*/,
+                             metadata::Scratch& /*scratch*/) {
+  if (bytes == "slow") {
     std::size_t seen = 0;
     do {
-      seen = handledBesideTheFirst.load();
+      seen = handledBesideTheSlow.load();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (handledBesideTheFirst.load() != seen);
-    aheadOfTheFirst = seen;
-  } else {
-    handledBesideTheFirst.fetch_add(1);
+    } while (handledBesideTheSlow.load() != seen);
+    aheadOfTheSlow = seen;
+  } else if (std::stoul(std::string(bytes)) >= slowAt) {
+    handledBesideTheSlow.fetch_add(1);
   }
   entries.entries.push_back(feed::FeedEntry{
       entries.texts.Add(std::string(kLongItem, 'x')), "", "", {}});
 }
 
-// While the first document holds up the feed, the others go ahead only
-// until the window holds the bytes it may and one document more a worker,
-// however many slots are free.
+// While a slow document holds up the feed, the others go ahead only until
+// the window holds the bytes it may and one document more a worker, however
+// many slots are free; and they do go ahead, first in the run or after
+// documents whose items came to many times the window's bytes, which gave
+// those bytes back as they went into the feed.
 TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
-  Tree tree;
-  Fill(tree, 100, [](std::size_t i) {
-    return i == 0 ? std::string("first") : std::to_string(i);
-  });
-  const DocumentSteps steps{.perDocument = LongItemsAfterASlowFirst,
-                            .beginFeed = BeginWithoutHead};
-  handledBesideTheFirst = 0;
-  const Handled alone = Handle(tree.paths, {}, steps);
   constexpr std::size_t kWorkers = 4;
   constexpr std::size_t kHeldItems = 3;
-  handledBesideTheFirst = 0;
-  const Handled pooled = Handle(
-      tree.paths,
-      {.workers = kWorkers, .window = 64, .heldBytes = kHeldItems * kLongItem},
-      steps);
-  EXPECT_EQ(pooled.feed, alone.feed);
-  EXPECT_GT(aheadOfTheFirst.load(), 0u);  // they did go ahead
-  EXPECT_LE(aheadOfTheFirst.load(), kHeldItems + kWorkers);
+  const DocumentSteps steps{.perDocument = LongItemsBesideASlowOne,
+                            .beginFeed = BeginWithoutHead};
+  for (const std::size_t slow : {std::size_t{0}, std::size_t{150}}) {
+    SCOPED_TRACE("the slow document at " + std::to_string(slow));
+    Tree tree;
+    tree.dir.Write("slow.md", "slow");
+    for (std::size_t i = 0; i < 200; ++i) {
+      if (i == slow) tree.paths.push_back(tree.dir / "slow.md", DT_REG);
+      tree.dir.Write(std::to_string(i) + ".md", std::to_string(i));
+      tree.paths.push_back(tree.dir / (std::to_string(i) + ".md"), DT_REG);
+    }
+    slowAt = slow;
+    const Handled alone = Handle(tree.paths, {}, steps);
+    handledBesideTheSlow = 0;
+    const Handled pooled = Handle(tree.paths,
+                                  {.workers = kWorkers,
+                                   .window = 64,
+                                   .heldBytes = kHeldItems * kLongItem},
+                                  steps);
+    EXPECT_EQ(pooled.feed, alone.feed);
+    EXPECT_GT(aheadOfTheSlow.load(), 0u);  // they did go ahead
+    EXPECT_LE(aheadOfTheSlow.load(), kHeldItems + kWorkers);
+  }
 }
 
 // Whether the thread handling the document holds SIGTERM back.

@@ -11,8 +11,12 @@ void Write(std::ostream& out, std::string_view text) {
   out.flush();
 }
 
-// Texts that grew past this for one long document give their memory back.
-constexpr std::size_t kKeptRoom = std::size_t{64} << 10;
+// What a text holds in itself, taking nothing from the heap.
+const std::size_t kInlineRoom = std::string().capacity();
+
+std::size_t HeapBytes(const std::string& text) {
+  return text.capacity() > kInlineRoom ? text.capacity() + 1 : 0;
+}
 
 }  // namespace
 
@@ -36,6 +40,11 @@ int SlotBuffer::sync() {
   return 0;
 }
 
+std::size_t HeldBytes(const DocumentSlot& slot) {
+  return HeapBytes(slot.messages) + HeapBytes(slot.text) +
+         slot.pieceEnds.capacity() * sizeof(std::size_t);
+}
+
 void WriteMessages(std::ostream& out, const DocumentSlot& slot) {
   const std::string_view messages = slot.messages;
   std::size_t begin = 0;
@@ -50,6 +59,9 @@ void Empty(DocumentSlot& slot) {
   for (std::string* text : {&slot.messages, &slot.text}) {
     text->clear();
     if (text->capacity() > kKeptRoom) std::string().swap(*text);
+  }
+  if (slot.pieceEnds.capacity() * sizeof(std::size_t) > kKeptRoom) {
+    std::vector<std::size_t>().swap(slot.pieceEnds);
   }
   slot.pieceEnds.clear();
   slot.failure = nullptr;

@@ -37,16 +37,20 @@ class SlotBuffer final : public std::streambuf {
   DocumentSlot* slot_ = nullptr;
 };
 
-// The bytes a handled document holds in its slot until it is emitted.
-inline std::size_t HeldBytes(const DocumentSlot& slot) {
-  return slot.messages.size() + slot.text.size();
-}
+// The bytes of memory the slot holds beyond itself: what its texts and
+// piece ends took from the heap, empty or not.
+std::size_t HeldBytes(const DocumentSlot& slot);
 
 // Writes the slot's messages on `out`, piece by piece as they were written.
 void WriteMessages(std::ostream& out, const DocumentSlot& slot);
 
-// Empties the slot for its next document; texts that grew large for one
-// long document give their memory back.
+// Empties the slot for its next document; what its texts took beyond
+// kKeptRoom each (one long document's) is given back.
 void Empty(DocumentSlot& slot);
+
+// The memory each text of an emptied slot keeps for its next document:
+// enough for an ordinary item or message, so that most slots are used
+// again without taking memory.
+inline constexpr std::size_t kKeptRoom = 1024;
 
 }  // namespace driver

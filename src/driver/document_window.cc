@@ -46,8 +46,7 @@ bool DocumentWindow::Claim(ClaimedPaths& claimed) {
   return true;
 }
 
-void DocumentWindow::Handled(std::size_t first, std::size_t count,
-                             std::size_t bytes) {
+void DocumentWindow::Handled(std::size_t first, std::size_t count) {
   if (count == 0) return;
   bool awaited = false;
   {
@@ -55,7 +54,6 @@ void DocumentWindow::Handled(std::size_t first, std::size_t count,
     for (std::size_t k = first; k < first + count; ++k) {
       SlotOf(k).ready = true;
     }
-    held_.fetch_add(bytes, std::memory_order_relaxed);
     awaited = emitted_ >= first && emitted_ < first + count;
   }
   if (awaited) handled_.notify_one();

@@ -32,8 +32,8 @@ struct ClaimedPaths {
 class DocumentWindow {
  public:
   // `window` slots (at least one), claimed `chunk` at a time (at most half
-  // the window, at least one), holding about `heldBytes` at most (see
-  // MayGoOn).
+  // the window, at least one), holding about `heldBytes` at most in all,
+  // whatever the number of workers (see MayGoOn).
   DocumentWindow(const SourcePaths& paths, std::size_t window,
                  std::size_t chunk, std::size_t heldBytes);
 
@@ -46,14 +46,25 @@ class DocumentWindow {
   // paths. False once every path is claimed or the window is stopped.
   bool Claim(ClaimedPaths& claimed);
   // For a worker: the `count` documents from `first` on that it claimed
-  // are in their slots, holding `bytes` (see HeldBytes).
-  void Handled(std::size_t first, std::size_t count, std::size_t bytes);
-  // For a worker about to handle document `index`, holding `unhanded`
-  // bytes it has not handed over yet: whether the window holds less than
-  // its bytes allow. When it does not, the worker hands over what it
-  // handled and waits for its turn (WaitForTurn).
-  bool MayGoOn(std::size_t unhanded) const {
-    return held_.load(std::memory_order_relaxed) + unhanded <= heldBytes_;
+  // are in their slots.
+  void Handled(std::size_t first, std::size_t count);
+  // For a worker: the slot of a document it handled took `bytes` more
+  // (see HeldBytes), counted at once, handed over or not, so that every
+  // worker sees what all of them hold.
+  void Took(std::size_t bytes) {
+    if (bytes != 0) held_.fetch_add(bytes, std::memory_order_relaxed);
+  }
+  // For a worker about to handle a document: whether the slots hold less
+  // than the window's bytes allow. When they do not, the worker hands over
+  // what it handled and waits for the document's turn (WaitForTurn), which
+  // then always goes on: each worker goes past the bound by one document
+  // at most, and the document the feed waits for is never held up.
+  bool MayGoOn() const {
+    return held_.load(std::memory_order_relaxed) < heldBytes_;
+  }
+  // The bytes the slots hold, emptied ones included (see HeldBytes).
+  std::size_t HeldBytesNow() const {
+    return held_.load(std::memory_order_relaxed);
   }
   // For a worker: waits until every document before `index` is emitted.
   // False when the window is stopped instead.
@@ -66,7 +77,7 @@ class DocumentWindow {
   // it on are ready; throws a worker's failure instead.
   std::size_t WaitForReady(std::size_t index);
   // For the emitter: the documents before `end` are emitted, their slots
-  // free; they held `bytes`.
+  // emptied, which gave back `bytes`.
   void Emitted(std::size_t end, std::size_t bytes);
 
   // Ends every Claim, waiting or to come.
@@ -80,8 +91,8 @@ class DocumentWindow {
   const SourcePaths& paths_;
   const std::size_t chunk_;
   const std::size_t heldBytes_;
-  // Bytes of the handed-over documents not yet emitted; changed under
-  // mutex_, read without it.
+  // Bytes the slots hold (HeldBytes of each): those of documents handled,
+  // handed over or not, and what emptied slots keep.
   std::atomic<std::size_t> held_{0};
   std::mutex mutex_;
   std::condition_variable handled_;  // documents became ready

@@ -1,11 +1,16 @@
 // Runs whose documents are handled by several threads: whatever the number
 // of threads and however far they may go ahead, the run says and writes
 // what a run in one thread does, to the byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,21 +34,24 @@ struct Outcome {
   std::string out;
   std::string err;
   std::string feed;
+  long peakKilobytes = 0;
 };
 
 // "workers,window[,startable[,bytes held]]": the threads forced in a build
 // with tests;
 // empty: as many as the run would have.
 Outcome RunShaped(const std::string& root, const std::string& cwd,
-                  const std::string& shape, bool asNobody) {
+                  const std::string& shape, bool asNobody,
+                  const std::string& cgroupProcs = {}) {
   ProgramOptions options{.args = {"-root", root}, .cwd = cwd};
+  options.cgroupProcs = cgroupProcs;
   if (!shape.empty()) options.env.emplace_back("PELMORA_TEST_POOL", shape);
   options.asNobody = asNobody;
   options.timeoutSeconds = kTimeCapSeconds;
   const ProgramRun run = RunProgram(options);
   EXPECT_FALSE(run.timedOut);
   return {run.status, run.out, run.err,
-          MaskChannelDate(ReadFile(cwd + "/pelmora.xml"))};
+          MaskChannelDate(ReadFile(cwd + "/pelmora.xml")), run.peakKilobytes};
 }
 
 // One thread alone first, then the shapes to compare with it: one worker,
@@ -159,6 +167,174 @@ TEST(ThreadsTest, UnreadableFilesAreTheSameWithAnyThreads) {
   ASSERT_NE(alone.out.find("Permission denied"), std::string::npos);
   ExpectEveryShapeAlike(dir / "docs", work, true);
 }
+
+// Peak memory, and what a memory limit bounds, are the sanitizers' and the
+// emulator's own there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
+// 2,000 documents, more than seven workers' window has slots, whose dates
+// are 30,000 bytes of text, which each one's message quotes whole: a window
+// of them holds long messages, and every slot holds one in turn.
+void PlantLongMessages(const ScratchDir& dir) {
+  const std::string date(30000, '7');
+  for (int i = 0; i < 2000; ++i) {
+    dir.Write(
+        "docs/" + std::to_string(i / 40) + "/" + std::to_string(i) + ".md",
+        "---\ntitle: long " + std::to_string(i) + "\ndate: " + date +
+            "\n---\n");
+  }
+}
+
+// A run's peak memory, and what it said and wrote, digested. A run's peak
+// counts the memory of the test it was forked from: the test holds no
+// long output when it starts the next run, and gives back the memory that
+// such output took.
+struct Measured {
+  int status = -1;
+  std::size_t said = 0;
+  long peakKilobytes = 0;
+};
+
+Measured RunMeasured(const std::string& root, const std::string& cwd,
+                     const std::string& shape) {
+  ::malloc_trim(0);
+  const Outcome run = RunShaped(root, cwd, shape, false);
+  return {run.status, std::hash<std::string>{}(run.out + run.err + run.feed),
+          run.peakKilobytes};
+}
+
+// Seven workers hold at most the window's bytes more than one thread, and a
+// little for each worker (its stack, the document it handles), however
+// many slots the window has.
+TEST(ThreadsTest, LongMessagesOnSevenWorkersStayWithinTheWindowsBytes) {
+  ScratchDir dir;
+  PlantLongMessages(dir);
+  const Measured alone = RunMeasured(dir / "docs", dir.Path(), "0,1");
+  ASSERT_EQ(alone.status, 0);
+  constexpr long kPerWorkerKilobytes = 1536;
+  struct Case {
+    std::string shape;
+    long boundKilobytes;
+  };
+  for (const Case& c : {Case{"7,1792", 32 << 10},  // the run's own bound
+                        Case{"7,1792,,4194304", 4 << 10}}) {
+    SCOPED_TRACE("shape \"" + c.shape + "\"");
+    const Measured pooled = RunMeasured(dir / "docs", dir.Path(), c.shape);
+    EXPECT_EQ(pooled.status, 0);
+    EXPECT_EQ(pooled.said, alone.said);
+    EXPECT_LE(pooled.peakKilobytes,
+              alone.peakKilobytes + c.boundKilobytes + 7 * kPerWorkerKilobytes)
+        << "one thread: " << alone.peakKilobytes << " KiB";
+  }
+}
+
+// A memory cgroup below the test's own, limited to `limit` bytes and
+// removed at the end; where none can be made, `why` says why.
+class MemoryCgroup {
+ public:
+  explicit MemoryCgroup(long limit) {
+    const std::string membership = ReadFile("/proc/self/cgroup");
+    std::string v1;
+    std::string v2;
+    for (std::size_t at = 0; at < membership.size();) {
+      const std::size_t end =
+          std::min(membership.find('\n', at), membership.size());
+      const std::string line = membership.substr(at, end - at);
+      at = end + 1;
+      if (line.starts_with("0::")) v2 = line.substr(3);
+      const std::size_t path = line.find(":/");
+      if (path != std::string::npos &&
+          line.find(":memory:") == line.find(':')) {
+        v1 = line.substr(path + 1);
+      }
+    }
+    const std::string name = "/pelmora-test-" + std::to_string(::getpid());
+    std::string parent;
+    std::string limitFile;
+    if (!v1.empty() && ::access("/sys/fs/cgroup/memory", F_OK) == 0) {
+      parent = "/sys/fs/cgroup/memory" + v1;
+      // A container's own cgroup, mounted as the hierarchy's root.
+      if (::access(parent.c_str(), F_OK) != 0) parent = "/sys/fs/cgroup/memory";
+      limitFile = "memory.limit_in_bytes";
+    } else if (::access("/sys/fs/cgroup/cgroup.controllers", F_OK) == 0) {
+      parent = "/sys/fs/cgroup" + (v2 == "/" ? std::string() : v2);
+      limitFile = "memory.max";
+      if (ReadFile(parent + "/cgroup.subtree_control").find("memory") ==
+              std::string::npos &&
+          !Put(parent + "/cgroup.subtree_control", "+memory")) {
+        why = "the memory controller is not given to the cgroups below " +
+              parent + " (" + std::strerror(errno) + ")";
+        return;
+      }
+    } else {
+      why = "no memory controller is mounted below /sys/fs/cgroup";
+      return;
+    }
+    path_ = parent + name;
+    if (::mkdir(path_.c_str(), 0755) != 0) {
+      why = "cannot make " + path_ + " (" + std::strerror(errno) + ")";
+      path_.clear();
+      return;
+    }
+    const std::string bytes = std::to_string(limit);
+    if (!Put(path_ + "/" + limitFile, bytes)) {
+      why = "cannot limit " + path_ + " (" + std::strerror(errno) + ")";
+      return;
+    }
+    // No swap to run into instead of the limit, where it can be said.
+    if (limitFile == "memory.max") {
+      (void)Put(path_ + "/memory.swap.max", "0");
+    } else {
+      (void)Put(path_ + "/memory.memsw.limit_in_bytes", bytes);
+    }
+    procs = path_ + "/cgroup.procs";
+  }
+  MemoryCgroup(const MemoryCgroup&) = delete;
+  MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+  ~MemoryCgroup() {
+    if (!path_.empty()) ::rmdir(path_.c_str());
+  }
+
+  std::string procs;  // empty: none was made
+  std::string why;
+
+ private:
+  static bool Put(const std::string& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) ==
+                         static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+  }
+
+  std::string path_;
+};
+
+// Under a container's memory limit, the run on every CPU the process has
+// ends as the run on one does, where the limit leaves room for the
+// window (100 MiB) and where it leaves room for one thread only (24 MiB).
+TEST(ThreadsTest, UnderAMemoryCgroupEveryCpuDoesWhatOneDoes) {
+  PELMORA_SKIP_UNLESS_ROOT("make a memory cgroup");
+  ScratchDir dir;
+  PlantLongMessages(dir);
+  const Outcome alone = RunShaped(dir / "docs", dir.Path(), "0,1", false);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  for (const long limit : {long{100} << 20, long{24} << 20}) {
+    SCOPED_TRACE(std::to_string(limit >> 20) + " MiB");
+    const MemoryCgroup cgroup(limit);
+    if (cgroup.procs.empty()) GTEST_SKIP() << cgroup.why;
+    const Outcome one =
+        RunShaped(dir / "docs", dir.Path(), "0,1", false, cgroup.procs);
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Outcome every =
+        RunShaped(dir / "docs", dir.Path(), "", false, cgroup.procs);
+    EXPECT_EQ(every.status, 0) << every.err;
+    EXPECT_EQ(every.out, alone.out);
+    EXPECT_EQ(every.feed, alone.feed);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace testing_support

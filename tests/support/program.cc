@@ -153,6 +153,12 @@ Command CommandFor(const ProgramOptions& options, const std::string& program) {
       _exit(126);
     }
   }
+  if (!options.cgroupProcs.empty()) {
+    const int procs = ::open(options.cgroupProcs.c_str(), O_WRONLY);
+    const std::string pid = std::to_string(::getpid());
+    if (procs < 0 || ::write(procs, pid.data(), pid.size()) < 0) _exit(126);
+    ::close(procs);
+  }
   for (const int fd : options.closedDescriptors) ::close(fd);
   std::vector<char*> argv;
   argv.reserve(command.argv.size() + 1);

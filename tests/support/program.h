@@ -47,6 +47,9 @@ struct ProgramOptions {
   // Standard descriptors (0 to 2) the program starts without, as after
   // `1>&-`; what it would write there is not captured.
   std::vector<int> closedDescriptors = {};
+  // A cgroup's cgroup.procs file: the program is moved into that cgroup
+  // before it starts.
+  std::string cgroupProcs = {};
 };
 
 // The program under test.
