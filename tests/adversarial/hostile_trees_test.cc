@@ -446,10 +446,10 @@ TEST(HostileTreeTest, ASandboxThatRefusesLinkFreeOpeningChangesNothing) {
   ExpectCompleteRun(plain, dir.Path(), kNestedTreePaths);
   EXPECT_EQ(plain.run.out, NestedTreeMessages("docs/"));
   ExpectTitlesInOrder(plain.feed, titles);
-  for (const char* errno_name : {"ENOSYS", "EPERM", "EACCES", "EINVAL"}) {
-    SCOPED_TRACE(errno_name);
+  for (const char* answer : {"ENOSYS", "EPERM", "EACCES", "EINVAL"}) {
+    SCOPED_TRACE(answer);
     const TreeRun refused =
-        RunRefusing(dir, "docs", {std::string("openat2=") + errno_name});
+        RunRefusing(dir, "docs", {std::string("openat2=") + answer});
     EXPECT_EQ(refused.run.status, plain.run.status) << refused.run.err;
     EXPECT_EQ(refused.run.out, plain.run.out);
     EXPECT_EQ(refused.run.err, plain.run.err);
