@@ -391,10 +391,10 @@ TreeRun RunRefusing(const ScratchDir& dir, const std::string& root,
 
 #ifdef PELMORA_UNDER_EMULATOR
 // The flags of the first openat call in `trace` (the emulator's log of a
-// run's system calls) that opens `name` relative to a directory, and one
-// for O_DIRECTORY opens of it: "O_RDONLY|O_LARGEFILE|...", empty if none.
+// run's system calls) that opens `name` with `flag` among its flags:
+// "O_RDONLY|O_LARGEFILE|...", empty if none.
 std::string OpenFlags(const std::string& trace, const std::string& name,
-                      bool directory) {
+                      const std::string& flag) {
   const std::string call = ",\"" + name + "\",";
   for (std::size_t at = trace.find(call); at != std::string::npos;
        at = trace.find(call, at + 1)) {
@@ -403,7 +403,7 @@ std::string OpenFlags(const std::string& trace, const std::string& name,
     const std::string flags =
         trace.substr(at + call.size(), end - at - call.size());
     if (trace.compare(trace.find(' ', begin) + 1, 7, "openat(") == 0 &&
-        (flags.find("O_DIRECTORY") != std::string::npos) == directory) {
+        flags.find(flag) != std::string::npos) {
       return flags;
     }
   }
@@ -412,10 +412,11 @@ std::string OpenFlags(const std::string& trace, const std::string& name,
 
 // The reader opens documents by direct system calls, not through the C
 // library: the flags the system sees must hold what the C library's own
-// openat adds (O_LARGEFILE on 32-bit targets), else a document of 2 GiB
-// or more fails to open with EOVERFLOW. Both are seen in the emulator's
-// log of one run: the walk opens a directory through the C library, the
-// reader a document directly.
+// open adds (O_LARGEFILE on 32-bit targets), else a document of 2 GiB or
+// more fails to open with EOVERFLOW. Both are seen in the emulator's log
+// of one run: the reader opens the root's directory through the C library
+// (O_PATH; an O_NOFOLLOW, which the log names wrongly on some targets, is
+// kept out of the comparison), and the document directly.
 TEST(HostileTreeTest, OpensDocumentsWithTheFlagsOfTheCLibrary) {
   ScratchDir dir;
   dir.Write("docs/sub/doc.md", Document("D"));
@@ -423,8 +424,8 @@ TEST(HostileTreeTest, OpensDocumentsWithTheFlagsOfTheCLibrary) {
   options.env.emplace_back("QEMU_STRACE", "1");
   const TreeRun tree = RunOnTree(dir, "docs", options);
   EXPECT_EQ(tree.run.status, 0);
-  const std::string library = OpenFlags(tree.run.err, "sub", true);
-  const std::string reader = OpenFlags(tree.run.err, "doc.md", false);
+  const std::string library = OpenFlags(tree.run.err, "docs", "O_PATH");
+  const std::string reader = OpenFlags(tree.run.err, "doc.md", "O_NONBLOCK");
   ASSERT_NE(library, "") << tree.run.err.substr(0, 4000);
   ASSERT_NE(reader, "") << tree.run.err.substr(0, 4000);
   const auto largeFile = [](const std::string& flags) {
