@@ -294,6 +294,24 @@ TEST(SourcePathsTest, PathsThatShareBeginningsOfAnyLength) {
   EXPECT_EQ(Texts(paths), texts);
 }
 
+TEST(SourcePathsTest, LengthsWhoseStoredBytesEndIn0x80) {
+  // Each length is stored seven bits a byte: 128 * k takes a byte of
+  // exactly 0x80 (one at 128 and 256, two at 16384), which is not the
+  // number's last byte. Each length is both the shared part and the rest.
+  SourcePaths paths;
+  std::vector<std::string> texts;
+  for (const std::size_t length :
+       {127u, 128u, 129u, 255u, 256u, 257u, 16383u, 16384u, 16385u, 2097152u}) {
+    const std::string part(length, 'p');
+    for (const std::string& text :
+         {std::string("x"), part, part + std::string(length, 'q')}) {
+      paths.push_back(text);
+      texts.push_back(text);
+    }
+  }
+  EXPECT_EQ(Texts(paths), texts);
+}
+
 TEST(VisitTest, NotesTheFileTypeEachPathWasListedWith) {
   ScratchDir dir;
   dir.Write("a/file.md", "x");

@@ -16,9 +16,12 @@ namespace driver {
 
 // How a source file is opened: never waiting (an entry swapped for a named
 // pipe since it was listed must not make the open wait for a writer), and
-// never taking a terminal as the controlling one.
+// never taking a terminal as the controlling one. O_LARGEFILE is what the
+// C library's open adds where it is not 0 (32-bit targets): the reader's
+// own calls go to the system directly, and without it a file of 2 GiB or
+// more fails to open with EOVERFLOW there.
 inline constexpr int kSourceOpenFlags =
-    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_LARGEFILE;
 
 // Reads the whole file at `path` into `bytes`, replacing what it held; the
 // buffer's capacity is kept for the next file. On failure `bytes` holds

@@ -293,6 +293,16 @@ TEST(SourceReaderTest, OutOfDescriptorsReadsByTheWholePath) {
             "open d/link/c.md: Too many levels of symbolic links");
 }
 
+// The reader opens files by direct system calls, so it passes what the C
+// library's open adds on its own: O_LARGEFILE, which is not 0 on 32-bit
+// targets (without it a file of 2 GiB or more fails with EOVERFLOW there).
+TEST(SourceReaderTest, OpensWithTheFlagsTheCLibraryAdds) {
+  EXPECT_EQ(kSourceOpenFlags & O_LARGEFILE, O_LARGEFILE);
+  if constexpr (sizeof(void*) == 4) {
+    EXPECT_NE(O_LARGEFILE, 0) << "the C library adds no O_LARGEFILE";
+  }
+}
+
 TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
   ScratchDir dir;
   const ChangeDirectory cd(dir.Path());

@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -260,6 +267,235 @@ TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
     EXPECT_EQ(tree.run.err, "");
     EXPECT_THAT(tree.feed, HasSubstr("<title>deep</title>"));
   }
+}
+
+// A tree of documents at several depths below `top`, with a link to a
+// document and one to a directory among them: the documents' titles, in
+// the order of the walk. The messages of a run are NestedTreeMessages.
+std::vector<std::string> WriteNestedTree(const std::string& top) {
+  std::vector<std::string> titles;
+  for (const std::string path :
+       {"0.md", "2023/0.md", "2023/11/a.md", "2023/11/b.md",
+        "2023/12/deep/c.md", "b/z.md"}) {
+    const std::filesystem::path file = top + "/" + path;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << Document("T-" + path);
+    titles.push_back("T-" + path);
+  }
+  std::filesystem::create_symlink("../0.md", top + "/2023/link.md");
+  std::filesystem::create_directory_symlink("11", top + "/2023/link-to-dir");
+  return titles;
+}
+constexpr std::size_t kNestedTreePaths = 8;
+
+// What a run on the nested tree says, about the link to the directory:
+// `root` is the root's part of its path ("docs/", say).
+std::string NestedTreeMessages(const std::string& root) {
+  return "read file failed: read " + root +
+         "2023/link-to-dir: Is a directory\n"
+         "time generate failed: cannot read date \"\": the year is missing\n";
+}
+
+// Every title of `titles` is in the feed, in that order.
+void ExpectTitlesInOrder(const std::string& feed,
+                         const std::vector<std::string>& titles) {
+  std::size_t at = 0;
+  for (const std::string& title : titles) {
+    const std::size_t found = feed.find("<title>" + title + "</title>", at);
+    ASSERT_NE(found, std::string::npos) << title << " after " << at;
+    at = found;
+  }
+}
+
+// A root that names the current directory, however written, reads every
+// document below it, at every depth, and its paths are bare names.
+TEST(HostileTreeTest, RootsThatNameTheCurrentDirectory) {
+  const struct {
+    const char* cwd;  // below the scratch directory
+    const char* root;
+    const char* shownAs;  // the root's part of a message's path
+  } cases[] = {
+      {"docs", ".", ""},         {"docs", "./", ""},
+      {"docs", ".//.", ""},      {"docs", "2023/..", ""},
+      {"docs/b", "..", "../"},   {".", "docs/.", "docs/"},
+      {".", "./docs/", "docs/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("-root ") + c.root + " in " + c.cwd);
+    ScratchDir dir;
+    const std::vector<std::string> titles = WriteNestedTree(dir / "docs");
+    ProgramOptions options;
+    options.cwd = dir / c.cwd;
+    const TreeRun tree = RunOnTree(dir, c.root, options);
+    ExpectCompleteRun(tree, options.cwd, kNestedTreePaths);
+    EXPECT_EQ(tree.run.out, NestedTreeMessages(c.shownAs));
+    ExpectTitlesInOrder(tree.feed, titles);
+  }
+}
+
+// Names and directories whose lengths are stored in the path list with a
+// byte of exactly 0x80 (128 and 256 bytes shared with the path before, a
+// rest of 128 bytes) and around them.
+TEST(HostileTreeTest, PathsWhoseLengthsAreMultiplesOf128) {
+  ScratchDir dir;
+  std::vector<std::string> titles;
+  std::vector<std::string> paths;
+  // "docs/" and a directory name: 127 and 255 bytes, so that the paths in
+  // them share 128 and 256 bytes; each name begins with its own letter,
+  // so that its length is the rest's.
+  for (const std::size_t directory : {std::size_t{127}, std::size_t{255}}) {
+    const std::string in = "docs/" + std::string(directory - 5, 'd') + "/";
+    for (const std::size_t name : {1u, 127u, 128u, 129u, 255u}) {
+      const char first = static_cast<char>('a' + paths.size() % 20);
+      paths.push_back(in + first + std::string(name - 1, 'n'));
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& path : paths) {
+    titles.push_back("T" + std::to_string(titles.size()));
+    dir.Write(path, Document(titles.back()));
+  }
+  const TreeRun tree = RunOnTree(dir, "docs");
+  ExpectCompleteRun(tree, dir.Path(), paths.size());
+  EXPECT_EQ(tree.run.out, "");
+  ExpectTitlesInOrder(tree.feed, titles);
+}
+
+// A run of the program on `root` from `dir`, with the system calls
+// `refused` (CALL=ERRNO) refused as a sandbox refuses them.
+TreeRun RunRefusing(const ScratchDir& dir, const std::string& root,
+                    const std::vector<std::string>& refused) {
+  ProgramOptions options;
+  if (!refused.empty()) {
+    options.executable = PELMORA_REFUSE_CALLS;
+    options.argv0 = "refuse-calls";
+    options.args = refused;
+    options.args.push_back("--");
+    options.args.push_back(ProgramPath());
+    options.args.push_back("-root");
+    options.args.push_back(root);
+    options.cwd = dir.Path();
+    options.timeoutSeconds = kTimeCapSeconds;
+    ProgramRun run = RunProgram(options);
+    return {std::move(run), ReadFile(dir / "pelmora.xml")};
+  }
+  return RunOnTree(dir, root, options);
+}
+
+#ifdef PELMORA_UNDER_EMULATOR
+#define PELMORA_SKIP_UNDER_EMULATOR() \
+  GTEST_SKIP() << "seccomp filters are missing under the emulator"
+#else
+#define PELMORA_SKIP_UNDER_EMULATOR() static_cast<void>(0)
+#endif
+
+#ifdef PELMORA_UNDER_EMULATOR
+// The flags of the first openat call in `trace` (the emulator's log of a
+// run's system calls) that opens `name` with `flag` among its flags:
+// "O_RDONLY|O_LARGEFILE|...", empty if none.
+std::string OpenFlags(const std::string& trace, const std::string& name,
+                      const std::string& flag) {
+  const std::string call = ",\"" + name + "\",";
+  for (std::size_t at = trace.find(call); at != std::string::npos;
+       at = trace.find(call, at + 1)) {
+    const std::size_t begin = trace.rfind('\n', at) + 1;
+    const std::size_t end = trace.find(')', at);
+    const std::string flags =
+        trace.substr(at + call.size(), end - at - call.size());
+    if (trace.compare(trace.find(' ', begin) + 1, 7, "openat(") == 0 &&
+        flags.find(flag) != std::string::npos) {
+      return flags;
+    }
+  }
+  return "";
+}
+
+// The reader opens documents by direct system calls, not through the C
+// library: the flags the system sees must hold what the C library's own
+// open adds (O_LARGEFILE on 32-bit targets), else a document of 2 GiB or
+// more fails to open with EOVERFLOW. Both are seen in the emulator's log
+// of one run: the reader opens the root's directory through the C library
+// (O_PATH; an O_NOFOLLOW, which the log names wrongly on some targets, is
+// kept out of the comparison), and the document directly.
+TEST(HostileTreeTest, OpensDocumentsWithTheFlagsOfTheCLibrary) {
+  ScratchDir dir;
+  dir.Write("docs/sub/doc.md", Document("D"));
+  ProgramOptions options;
+  options.env.emplace_back("QEMU_STRACE", "1");
+  const TreeRun tree = RunOnTree(dir, "docs", options);
+  EXPECT_EQ(tree.run.status, 0);
+  const std::string library = OpenFlags(tree.run.err, "docs", "O_PATH");
+  const std::string reader = OpenFlags(tree.run.err, "doc.md", "O_NONBLOCK");
+  ASSERT_NE(library, "") << tree.run.err.substr(0, 4000);
+  ASSERT_NE(reader, "") << tree.run.err.substr(0, 4000);
+  const auto largeFile = [](const std::string& flags) {
+    return flags.find("O_LARGEFILE") != std::string::npos;
+  };
+  EXPECT_EQ(largeFile(reader), largeFile(library))
+      << "the C library: " << library << "; the reader: " << reader;
+}
+#endif
+
+// A sandbox may refuse the call that opens a path without following
+// links, with whatever errno it was told to answer: the run reads as on a
+// system without the call, below every subdirectory.
+TEST(HostileTreeTest, ASandboxThatRefusesLinkFreeOpeningChangesNothing) {
+  PELMORA_SKIP_UNDER_EMULATOR();
+  ScratchDir dir;
+  const std::vector<std::string> titles = WriteNestedTree(dir / "docs");
+  const TreeRun plain = RunRefusing(dir, "docs", {});
+  ExpectCompleteRun(plain, dir.Path(), kNestedTreePaths);
+  EXPECT_EQ(plain.run.out, NestedTreeMessages("docs/"));
+  ExpectTitlesInOrder(plain.feed, titles);
+  for (const char* answer : {"ENOSYS", "EPERM", "EACCES", "EINVAL"}) {
+    SCOPED_TRACE(answer);
+    const TreeRun refused =
+        RunRefusing(dir, "docs", {std::string("openat2=") + answer});
+    EXPECT_EQ(refused.run.status, plain.run.status) << refused.run.err;
+    EXPECT_EQ(refused.run.out, plain.run.out);
+    EXPECT_EQ(refused.run.err, plain.run.err);
+    EXPECT_EQ(refused.feed, plain.feed);
+  }
+}
+
+// Where the system will not read without waiting for the device (tmpfs
+// refuses RWF_NOWAIT with EOPNOTSUPP; a sandbox may refuse the call), the
+// files are read plainly.
+TEST(HostileTreeTest, ReadsWhereReadingWithoutWaitingIsRefused) {
+  ScratchDir dir;
+  // The tree on tmpfs: /dev/shm where it is one, else a tmpfs mounted for
+  // the test.
+  std::string top = "/dev/shm";
+  struct statfs fs {};
+  const bool shm = ::statfs(top.c_str(), &fs) == 0 &&
+                   fs.f_type == static_cast<decltype(fs.f_type)>(TMPFS_MAGIC);
+  std::string mounted;
+  if (!shm) {
+    PELMORA_SKIP_UNLESS_ROOT("mount a tmpfs");
+    mounted = dir / "tmpfs";
+    dir.MakeDir("tmpfs");
+    ASSERT_EQ(::mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=16m"), 0)
+        << std::strerror(errno);
+    top = mounted;
+  }
+  std::string onTmpfs = top + "/pelmora-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(onTmpfs.data()), nullptr) << std::strerror(errno);
+  const std::vector<std::string> titles = WriteNestedTree(onTmpfs);
+  const TreeRun tree = RunOnTree(dir, onTmpfs);
+  std::filesystem::remove_all(onTmpfs);
+  if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
+  ExpectCompleteRun(tree, dir.Path(), kNestedTreePaths);
+  EXPECT_EQ(tree.run.out, NestedTreeMessages(onTmpfs + "/"));
+  ExpectTitlesInOrder(tree.feed, titles);
+
+  PELMORA_SKIP_UNDER_EMULATOR();
+  WriteNestedTree(dir / "docs");
+  const TreeRun plain = RunRefusing(dir, "docs", {});
+  const TreeRun refused = RunRefusing(dir, "docs", {"preadv2=EOPNOTSUPP"});
+  ExpectCompleteRun(refused, dir.Path(), kNestedTreePaths);
+  EXPECT_EQ(refused.run.out, plain.run.out);
+  EXPECT_EQ(refused.feed, plain.feed);
+  ExpectTitlesInOrder(refused.feed, titles);
 }
 
 }  // namespace
