@@ -378,7 +378,8 @@ constexpr int kSignalCount = std::size(kSignals);
 
 // Runs the program and, when it opens a file in `watched` (by default
 // work/) that `when` accepts, sends it `signal` after `delay` (in the middle
-// of what follows the open).
+// of what follows the open); with no delay, before the open goes on, so
+// that the signal is there the instant the open returns.
 std::optional<std::vector<ProgramRun>> SignalAtOpen(
     const Scene& scene, int signal, std::chrono::microseconds delay,
     std::function<bool(const std::string&)> when,
@@ -389,7 +390,9 @@ std::optional<std::vector<ProgramRun>> SignalAtOpen(
                 [&](pid_t pid, const std::string& name) {
                   const std::lock_guard lock(guard);
                   if (!when(name) || !senders.empty()) return;
+                  if (delay.count() == 0) ::kill(pid, signal);
                   senders.emplace_back([pid, signal, delay] {
+                    if (delay.count() == 0) return;
                     std::this_thread::sleep_for(delay);
                     ::kill(pid, signal);
                   });
@@ -1131,6 +1134,34 @@ const Row kRows[] = {
          },
      .alsoCheck = [](const Scene&, const std::vector<ProgramRun>& runs,
                      int) { EXPECT_EQ(runs.front().status, 128 + SIGTERM); }},
+    // The signal the instant a dangling link's target is created: the
+    // target is then removed, or holds the whole feed, never less.
+    {.name = "ASignalAsADanglingLinksTargetIsCreated",
+     .rootFor = "watch with fanotify",
+     .arrange =
+         [](Scene& scene) {
+           ASSERT_EQ(::symlink("../elsewhere/feed.xml",
+                               (scene.work + "/pelmora.xml").c_str()),
+                     0);
+           scene.feed = scene.elsewhere + "/feed.xml";
+           scene.previous.clear();
+         },
+     .outcome = Outcome::kPreviousOrNew,
+     .repeat = 4,
+     .act = [](Scene& scene,
+               int attempt) -> std::optional<std::vector<ProgramRun>> {
+       auto runs = SignalAtOpen(
+           scene, TheAttemptsSignal(attempt), std::chrono::microseconds(0),
+           [](const std::string& name) { return name == "feed.xml"; },
+           scene.elsewhere);
+       if (struct stat info; runs && ::stat(scene.feed.c_str(), &info) == 0) {
+         EXPECT_TRUE(IsCompleteFeed(ReadFile(scene.feed), 50))
+             << info.st_size << " bytes";
+         scene.newElsewhere = {"feed.xml"};
+       }
+       return runs;
+     },
+     .alsoCheck = EndedByTheAttemptsSignalOrComplete},
 // A feed of 36 MB held for a write in place costs it once, not twice: the
 // address space it may use is what the program needs for a small tree
 // (about 12 MiB) and a bound of 1.2 times the feed plus 16 MiB; below
