@@ -575,6 +575,15 @@ Row ADanglingLinkInTheTree(std::string name, std::size_t description) {
           .description = description};
 }
 
+// pelmora.xml a dangling link to elsewhere/feed.xml, the file to check.
+void ADanglingLinkToElsewhere(Scene& scene) {
+  ASSERT_EQ(
+      ::symlink("../elsewhere/feed.xml", (scene.work + "/pelmora.xml").c_str()),
+      0);
+  scene.feed = scene.elsewhere + "/feed.xml";
+  scene.previous.clear();
+}
+
 // An inode flag on the feed, which no new file would have: what a plain
 // write does with it (refused at its open for +a and +i) is what the run
 // does, the flag kept.
@@ -1113,14 +1122,7 @@ const Row kRows[] = {
                            kBigDescription),
     {.name = "ASignalWhileReadingWithADanglingLink",
      .rootFor = "watch with fanotify",
-     .arrange =
-         [](Scene& scene) {
-           ASSERT_EQ(::symlink("../elsewhere/feed.xml",
-                               (scene.work + "/pelmora.xml").c_str()),
-                     0);
-           scene.feed = scene.elsewhere + "/feed.xml";
-           scene.previous.clear();
-         },
+     .arrange = ADanglingLinkToElsewhere,
      .outcome = Outcome::kPreviousOrNew,
      .repeat = 3,
      .documents = 200,
@@ -1138,14 +1140,7 @@ const Row kRows[] = {
     // target is then removed, or holds the whole feed, never less.
     {.name = "ASignalAsADanglingLinksTargetIsCreated",
      .rootFor = "watch with fanotify",
-     .arrange =
-         [](Scene& scene) {
-           ASSERT_EQ(::symlink("../elsewhere/feed.xml",
-                               (scene.work + "/pelmora.xml").c_str()),
-                     0);
-           scene.feed = scene.elsewhere + "/feed.xml";
-           scene.previous.clear();
-         },
+     .arrange = ADanglingLinkToElsewhere,
      .outcome = Outcome::kPreviousOrNew,
      .repeat = 4,
      .act = [](Scene& scene,
