@@ -412,9 +412,11 @@ void EndedBySignalOrComplete(const std::vector<ProgramRun>& runs, int signal) {
   }
 }
 
-// SIGTERM and SIGINT in turn, for rows that send one of them.
+// SIGTERM, SIGINT and the last real-time signal in turn, for rows that
+// send one of them.
 int TheAttemptsSignal(int attempt) {
-  return attempt % 2 == 0 ? SIGTERM : SIGINT;
+  const int signals[] = {SIGTERM, SIGINT, SIGRTMAX};
+  return signals[attempt % std::size(signals)];
 }
 
 void EndedByTheAttemptsSignalOrComplete(const Scene&,
@@ -1108,7 +1110,7 @@ const Row kRows[] = {
          },
      .outcome = Outcome::kPreviousOrNew,
      .inode = Inode::kSame,
-     .repeat = 4,
+     .repeat = 6,
      .documents = 1000,
      .description = kBigDescription,
      .act =
@@ -1142,7 +1144,7 @@ const Row kRows[] = {
      .rootFor = "watch with fanotify",
      .arrange = ADanglingLinkToElsewhere,
      .outcome = Outcome::kPreviousOrNew,
-     .repeat = 4,
+     .repeat = 3,
      .act = [](Scene& scene,
                int attempt) -> std::optional<std::vector<ProgramRun>> {
        auto runs = SignalAtOpen(
