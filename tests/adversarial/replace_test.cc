@@ -12,6 +12,7 @@
 #include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -23,9 +24,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -515,24 +518,25 @@ std::optional<std::vector<ProgramRun>> SignalInTheMiddleOfTheWrite(
   return runs;
 }
 
-// The program with fsync failing (EIO), run from a child process that
-// holds the seccomp filter it inherits.
-std::vector<ProgramRun> WithFailingFsync(const Scene& scene) {
+// Ends a row that runs the program under a seccomp filter where it cannot.
+void SkipUnderEmulator() {
+#ifdef PELMORA_UNDER_EMULATOR
+  // A seccomp filter would bound the emulator's own calls too.
+  GTEST_SKIP() << "a filter of the program's own calls is missing under the "
+                  "emulator";
+#endif
+}
+
+// The program run from a child process in which `setUp` (a seccomp filter,
+// a mount namespace of its own) succeeded first; what it sets up holds for
+// the program too.
+std::vector<ProgramRun> InChild(const Scene& scene,
+                                const std::function<bool()>& setUp) {
   const std::string out = scene.dir / "run.out";
   const std::string err = scene.dir / "run.err";
   const pid_t child = ::fork();
   if (child == 0) {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{std::size(filter), filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-      _exit(255);
-    }
+    if (!setUp()) _exit(255);
     const ProgramRun run = scene.Run();
     std::ofstream(out) << run.out;
     std::ofstream(err) << run.err;
@@ -540,7 +544,7 @@ std::vector<ProgramRun> WithFailingFsync(const Scene& scene) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_NE(WEXITSTATUS(status), 255) << "no seccomp filter";
+  EXPECT_NE(WEXITSTATUS(status), 255) << "the child could not be set up";
   ProgramRun run;
   run.status = WEXITSTATUS(status);
   run.out = ReadFile(out);
@@ -548,6 +552,58 @@ std::vector<ProgramRun> WithFailingFsync(const Scene& scene) {
   ::unlink(out.c_str());
   ::unlink(err.c_str());
   return {run};
+}
+
+// The program under the seccomp filter `filter`.
+std::vector<ProgramRun> UnderFilter(const Scene& scene,
+                                    std::vector<sock_filter> filter) {
+  return InChild(scene, [&] {
+    const sock_fprog program{static_cast<unsigned short>(filter.size()),
+                             filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  });
+}
+
+// The program on a system without /proc: an empty file system over it, in
+// a mount namespace of the program's own.
+std::vector<ProgramRun> WithoutProc(const Scene& scene) {
+  return InChild(scene, [] {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", MS_RDONLY, "size=4k") == 0;
+  });
+}
+
+// Every flush of a file to disk (fsync, fdatasync) fails with EIO.
+std::vector<ProgramRun> WithFailingFlushes(const Scene& scene) {
+  return UnderFilter(
+      scene, {
+                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 1, 0),
+                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 0, 1),
+                 BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+                 BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+             });
+}
+
+// A system without unnamed files: every open with O_TMPFILE is refused as
+// a file system without them refuses it (EOPNOTSUPP).
+std::vector<ProgramRun> WithoutUnnamedFiles(const Scene& scene) {
+  // The low half of the flags argument, wherever the machine keeps it.
+  constexpr std::uint32_t kFlags =
+      offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
+      (std::endian::native == std::endian::big ? 4 : 0);
+  return UnderFilter(
+      scene,
+      {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+          BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      });
 }
 
 // pelmora.xml a dangling link in the tree itself (`-root .`), so that it is
@@ -1089,17 +1145,67 @@ const Row kRows[] = {
     {.name = "AFlushThatFailsBeforeTheRename",
      .arrange =
          [](Scene& scene) {
-#ifdef PELMORA_UNDER_EMULATOR
-           // A seccomp filter would bound the emulator's own calls too.
-           GTEST_SKIP() << "a failing fsync of the program's own is missing "
-                           "under the emulator";
-#endif
+           SkipUnderEmulator();
            scene.dir.Write("work/pelmora.xml", scene.previous);
          },
      .outcome = Outcome::kPrevious,
      .message = "sync pelmora.xml: Input/output error",
      .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
-       return WithFailingFsync(scene);
+       return WithFailingFlushes(scene);
+     }},
+    // A write in place is flushed before the run is done: a flush that
+    // fails fails the run, though the text is in the file by then.
+    {.name = "AFlushThatFailsAfterAWriteInPlace",
+     .arrange =
+         [](Scene& scene) {
+           SkipUnderEmulator();
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           ASSERT_EQ(::link(scene.feed.c_str(),
+                            (scene.elsewhere + "/copy.xml").c_str()),
+                     0);
+         },
+     .outcome = Outcome::kPreviousOrNew,
+     .inode = Inode::kSame,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithFailingFlushes(scene);
+     },
+     .alsoCheck =
+         [](const Scene&, const std::vector<ProgramRun>& runs, int) {
+           EXPECT_EQ(runs.front().status, 1);
+           EXPECT_EQ(runs.front().out,
+                     "write rss meta to file failed: sync pelmora.xml: "
+                     "Input/output error\n");
+         }},
+    // Where the file system has no unnamed files, the new file is made with
+    // a name once the feed is complete, and still renamed into place.
+    {.name = "NoUnnamedFilesForAFeedRenamedIntoPlace",
+     .arrange =
+         [](Scene& scene) {
+           SkipUnderEmulator();
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+         },
+     .inode = Inode::kNew,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithoutUnnamedFiles(scene);
+     }},
+// Not under the sanitizers or an emulator, whose runtimes read /proc.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
+    {.name = "NoProcForAFeedRenamedIntoPlace",
+     .rootFor = "mount over /proc in a namespace of its own",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+         },
+     .inode = Inode::kNew,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithoutProc(scene);
+     }},
+#endif
+    {.name = "NoUnnamedFilesForANewFeed",
+     .arrange = [](Scene&) { SkipUnderEmulator(); },
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithoutUnnamedFiles(scene);
      }},
     {.name = "ASignalInTheMiddleOfAWriteInPlace",
      .rootFor = "run as another user and watch with fanotify",
