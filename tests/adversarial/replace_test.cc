@@ -667,11 +667,16 @@ Row WithAnInodeFlag(std::string name, int flag, Outcome outcome,
           .inode = Inode::kSame};
 }
 
-enum class Writer { kRoot, kNobody };
+enum class Writer {
+  kRoot,
+  kNobody,
+  kRootOnNobodysFeed,  // root, on a feed of user nobody's
+};
 
 // A feed with set-user-ID and set-group-ID bits (group-executable), written
-// by its owner: root keeps them, an unprivileged owner's write clears both,
-// whichever way the feed is written.
+// by its owner or by root: root keeps them, also on another owner's feed
+// (which it renames into place like its own), and an unprivileged owner's
+// write clears both, whichever way the feed is written.
 Row SetIdBits(std::string name, Writer writer, Inode inode, mode_t after) {
   return {.name = std::move(name),
           .rootFor = writer == Writer::kNobody
@@ -686,6 +691,8 @@ Row SetIdBits(std::string name, Writer writer, Inode inode, mode_t after) {
                   if (inode == Inode::kNew) {
                     Chown(scene.work, NobodyUid(), NobodyGid());
                   }
+                } else if (writer == Writer::kRootOnNobodysFeed) {
+                  Chown(scene.feed, NobodyUid(), NobodyGid());
                 } else if (inode == Inode::kSame) {
                   ASSERT_EQ(::link(scene.feed.c_str(),
                                    (scene.elsewhere + "/copy.xml").c_str()),
@@ -1126,6 +1133,8 @@ const Row kRows[] = {
                     "open pelmora.xml: Operation not permitted"),
     SetIdBits("SetIdBitsKeptByRootRenamed", Writer::kRoot, Inode::kNew, 06755),
     SetIdBits("SetIdBitsKeptByRootInPlace", Writer::kRoot, Inode::kSame, 06755),
+    SetIdBits("AnotherOwnersSetIdBitsKeptByRootRenamed",
+              Writer::kRootOnNobodysFeed, Inode::kNew, 06755),
     SetIdBits("SetIdBitsClearedByTheOwnersWriteRenamed", Writer::kNobody,
               Inode::kNew, 0755),
     SetIdBits("SetIdBitsClearedByTheOwnersWriteInPlace", Writer::kNobody,
