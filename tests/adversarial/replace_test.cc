@@ -565,6 +565,10 @@ std::vector<ProgramRun> UnderFilter(const Scene& scene,
   });
 }
 
+// Not under the sanitizers or an emulator, whose runtimes read /proc.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
+#define PELMORA_RUNS_WITHOUT_PROC 1
 // The program on a system without /proc: an empty file system over it, in
 // a mount namespace of the program's own.
 std::vector<ProgramRun> WithoutProc(const Scene& scene) {
@@ -574,6 +578,7 @@ std::vector<ProgramRun> WithoutProc(const Scene& scene) {
            ::mount("none", "/proc", "tmpfs", MS_RDONLY, "size=4k") == 0;
   });
 }
+#endif
 
 // Every flush of a file to disk (fsync, fdatasync) fails with EIO.
 std::vector<ProgramRun> WithFailingFlushes(const Scene& scene) {
@@ -1197,9 +1202,7 @@ const Row kRows[] = {
      .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
        return WithoutUnnamedFiles(scene);
      }},
-// Not under the sanitizers or an emulator, whose runtimes read /proc.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(PELMORA_UNDER_EMULATOR)
+#ifdef PELMORA_RUNS_WITHOUT_PROC
     {.name = "NoProcForAFeedRenamedIntoPlace",
      .rootFor = "mount over /proc in a namespace of its own",
      .arrange =
