@@ -6,14 +6,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <string_view>
 #include <vector>
 
+#include "driver/descriptor_stream.h"
 #include "driver/frame.h"
 
 namespace {
@@ -75,12 +74,13 @@ int main(int argc, char** argv) {
   // A reader of the messages that goes away (a pipe into head, say) must not
   // cost the feed: writes to it fail quietly and the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
-  // Messages reach the streams as they are written, in the order met.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  // Messages reach the descriptors as they are written, in the order met,
+  // and whole even where they were inherited non-blocking.
+  driver::DescriptorStream out(1);
+  driver::DescriptorStream err(2);
   try {
     const std::vector<std::string_view> args(argv, argv + argc);
-    return driver::RunFrame(args, std::cout, std::cerr);
+    return driver::RunFrame(args, out, err);
   } catch (const std::bad_alloc&) {
     // Out of memory outside the reading of one document (a file too large
     // to be held is that file's read failure): the run stops before the

@@ -42,6 +42,7 @@ Destination::~Destination() {
     ::unlinkat(directory_, name_.c_str(), 0);
   }
   createdRemoval_.Forget();
+  creationHeld_.reset();
   if (target_ >= 0) ::close(target_);
   if (directory_ >= 0) ::close(directory_);
 }
@@ -56,11 +57,14 @@ Faultable<> Destination::OpenFreeName(const std::string& path) {
 
 Faultable<> Destination::OpenTarget(const std::string& path) {
   created_ = Look(path) == Found::kDanglingLink;
+  if (created_) creationHeld_.emplace();
   target_ =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
   if (target_ < 0) {
+    const int cause = errno;
     created_ = false;
-    return Fault("open", errno);
+    creationHeld_.reset();
+    return Fault("open", cause);
   }
   if (::fstat(target_, &info_) != 0) return Fault("open", errno);
   if (!S_ISREG(info_.st_mode)) {
@@ -98,7 +102,9 @@ Faultable<bool> Destination::FindDirectory(const std::string& path) {
       !name_.empty() &&
       ::fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameFile(info, info_);
-  if (found && created_) createdRemoval_.Arm(directory_, name_, info_);
+  if (found && created_ && createdRemoval_.Arm(directory_, name_, info_)) {
+    creationHeld_.reset();
+  }
   return found;
 }
 
@@ -128,6 +134,7 @@ bool Destination::Replaceable() const {
 void Destination::Settle() {
   created_ = false;
   createdRemoval_.Forget();
+  creationHeld_.reset();
 }
 
 Faultable<> Destination::CloseTarget() {

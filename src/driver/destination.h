@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "driver/held_signals.h"
@@ -66,6 +67,10 @@ class Destination {
   std::string name_;    // the real file's name in it
   struct stat info_ {};
   bool created_ = false;  // by following a dangling link
+  // A file the run creates must not stay empty when a signal ends the run:
+  // the signals are held from its creation until its removal on a signal
+  // is armed, or, where it cannot be, until the text is in it.
+  std::optional<HeldSignals> creationHeld_;
   RemovalOnSignal createdRemoval_;
 };
 

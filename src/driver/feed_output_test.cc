@@ -34,16 +34,23 @@ TEST(FeedOutputTest, NothingReachesTheFileBeforeCommit) {
 }
 
 // The file cannot be opened at the first piece (its directory is not there
-// yet): the pieces are held, and written when it opens at Commit.
+// yet): the pieces are held, and written in their order at Commit, whether
+// the directory comes after the first piece, in the middle, or at the end.
 TEST(FeedOutputTest, PiecesMetWhileTheFileCannotBeOpenedAreWrittenAtCommit) {
-  ScratchDir dir;
-  FeedOutput output(dir / "later/pelmora.xml");
-  output.Append("held ");
-  output.Append("pieces");
-  dir.MakeDir("later");
-  const auto committed = output.Commit();
-  ASSERT_TRUE(committed.has_value()) << committed.error().message;
-  EXPECT_EQ(dir.Read("later/pelmora.xml"), "held pieces");
+  const std::vector<std::string> pieces = {"held ", "pieces ", "in ", "order"};
+  for (std::size_t madeAfter = 1; madeAfter <= pieces.size(); ++madeAfter) {
+    SCOPED_TRACE(madeAfter);
+    ScratchDir dir;
+    FeedOutput output(dir / "later/pelmora.xml");
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i == madeAfter) dir.MakeDir("later");
+      output.Append(pieces[i]);
+    }
+    if (madeAfter == pieces.size()) dir.MakeDir("later");
+    const auto committed = output.Commit();
+    ASSERT_TRUE(committed.has_value()) << committed.error().message;
+    EXPECT_EQ(dir.Read("later/pelmora.xml"), "held pieces in order");
+  }
 }
 
 TEST(FeedOutputTest, AFileThatCannotBeOpenedFailsTheCommit) {

@@ -24,12 +24,23 @@ sigset_t EndingSignals() {
   return set;
 }
 
+namespace {
+
+// The holds the thread has, and its mask from before the first.
+thread_local int holds = 0;
+thread_local sigset_t maskBeforeHolds;
+
+}  // namespace
+
 HeldSignals::HeldSignals() {
+  if (holds++ != 0) return;
   const sigset_t ending = EndingSignals();
-  ::sigprocmask(SIG_BLOCK, &ending, &previous_);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeHolds);
 }
 
-HeldSignals::~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+HeldSignals::~HeldSignals() {
+  if (--holds == 0) ::pthread_sigmask(SIG_SETMASK, &maskBeforeHolds, nullptr);
+}
 
 SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
   sigset_t all;
@@ -71,21 +82,22 @@ void RemovePendingNames(int signal) {
 
 }  // namespace
 
-void RemovalOnSignal::Arm(int directory, const std::string& name,
+bool RemovalOnSignal::Arm(int directory, const std::string& name,
                           const struct stat& info) {
-  if (slot_ != nullptr || name.size() > NAME_MAX) return;
+  if (slot_ != nullptr) return true;
+  if (name.size() > NAME_MAX) return false;
   const HeldSignals held;
   for (PendingName& pending : pendingNames) {
     if (pending.name[0] != '\0') continue;
     slot_ = &pending;
     break;
   }
-  if (slot_ == nullptr) return;
+  if (slot_ == nullptr) return false;
   slot_->directory = directory;
   slot_->device = info.st_dev;
   slot_->inode = info.st_ino;
   std::memcpy(slot_->name, name.c_str(), name.size() + 1);
-  if (armedNames++ != 0) return;
+  if (armedNames++ != 0) return true;
   struct sigaction removal {};
   removal.sa_handler = RemovePendingNames;
   sigemptyset(&removal.sa_mask);
@@ -97,6 +109,7 @@ void RemovalOnSignal::Arm(int directory, const std::string& name,
       ::sigaction(signal, &removal, nullptr);
     }
   }
+  return true;
 }
 
 void RemovalOnSignal::Forget() {

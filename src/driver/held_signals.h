@@ -14,18 +14,17 @@ namespace driver {
 // that a write beyond the file size limit fails instead.
 sigset_t EndingSignals();
 
-// Holds the ending signals back for the length of a scope, so that a step
-// that must not be cut (a write in place, giving the new file its name)
-// runs to its end first; a signal that came meanwhile acts afterwards.
+// Holds the ending signals back on the calling thread while it lives, so
+// that a step that must not be cut (a write in place, giving the new file
+// its name) runs to its end first; a signal that came meanwhile acts
+// afterwards. Holds of one thread may overlap and end in any order: the
+// signals are let go when the last one ends.
 class HeldSignals {
  public:
   HeldSignals();
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
   ~HeldSignals();
-
- private:
-  sigset_t previous_;
 };
 
 // Threads started in its scope begin with every signal blocked, and keep
@@ -47,7 +46,8 @@ class SignalsBlockedForNewThreads {
 // Registers a name in a directory (the file `info` by that name) for
 // removal by the ending signals until Forget; signals the process ignores
 // stay ignored. Two names may be registered at once: a named temporary
-// file, and a file the run created by following a dangling link.
+// file, and a file the run created by following a dangling link. Arm is
+// false when the name cannot be registered (too long, no room left).
 class RemovalOnSignal {
  public:
   RemovalOnSignal() = default;
@@ -55,7 +55,7 @@ class RemovalOnSignal {
   RemovalOnSignal& operator=(const RemovalOnSignal&) = delete;
   ~RemovalOnSignal() { Forget(); }
 
-  void Arm(int directory, const std::string& name, const struct stat& info);
+  bool Arm(int directory, const std::string& name, const struct stat& info);
   void Forget();
 
  private:

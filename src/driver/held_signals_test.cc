@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 
 #include "support/scratch_dir.h"
 
@@ -84,21 +85,27 @@ TEST(RemovalOnSignalTest, AForgottenNameStaysAndIgnoredSignalsStayIgnored) {
   EXPECT_EQ(DirectoryNames(dir.Path()), std::vector<std::string>{"kept"});
 }
 
-// A signal that comes while held acts when the scope ends, not before.
-TEST(HeldSignalsTest, ASignalWhileHeldActsAtTheEndOfTheScope) {
-  ScratchDir dir;
-  const std::string marker = dir / "reached";
-  const int ended = EndingSignalOf([&] {
-    ::signal(SIGTERM, SIG_DFL);
-    {
-      const HeldSignals held;
-      ::raise(SIGTERM);
-      ::close(::open(marker.c_str(), O_WRONLY | O_CREAT, 0644));
-    }
-    _exit(5);
-  });
-  EXPECT_EQ(ended, SIGTERM);
-  EXPECT_EQ(DirectoryNames(dir.Path()), std::vector<std::string>{"reached"});
+// A signal that comes while held acts when the last hold ends, not before,
+// whichever order overlapping holds end in.
+TEST(HeldSignalsTest, ASignalWhileHeldActsWhenTheLastHoldEnds) {
+  for (const bool firstEndsFirst : {false, true}) {
+    SCOPED_TRACE(firstEndsFirst);
+    ScratchDir dir;
+    const std::string marker = dir / "reached";
+    const int ended = EndingSignalOf([&] {
+      ::signal(SIGTERM, SIG_DFL);
+      {
+        std::optional<HeldSignals> first(std::in_place);
+        const HeldSignals second;
+        if (firstEndsFirst) first.reset();
+        ::raise(SIGTERM);
+        ::close(::open(marker.c_str(), O_WRONLY | O_CREAT, 0644));
+      }
+      _exit(5);
+    });
+    EXPECT_EQ(ended, SIGTERM);
+    EXPECT_EQ(DirectoryNames(dir.Path()), std::vector<std::string>{"reached"});
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -119,6 +120,34 @@ TEST(FaultTest, PartlyAccessibleSubdirectoriesEndTheRunBeforeAnyRead) {
     EXPECT_THAT(tree.run.err,
                 MatchesRegex("[0-9/]{10} [0-9:]{8} " + std::string(failure)));
     EXPECT_EQ(tree.feed, "previous");
+  }
+}
+
+// Standard output inherited non-blocking and often full: every message
+// arrives, in order, on one thread and with workers, and the run is as
+// with a blocking pipe.
+TEST(FaultTest, EveryMessageReachesANonBlockingStandardOutput) {
+  constexpr int kMessages = 2000;
+  ScratchDir dir;
+  std::string expected;
+  for (int i = 0; i < kMessages; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "bad-%04d", i);
+    dir.Write("docs/" + std::string(date) + ".md",
+              "---\ntitle: T\ndate: " + std::string(date) + "\n---\n");
+    expected += "time generate failed: cannot read date \"" +
+                std::string(date) + "\": the year needs four digits, found \"" +
+                date + "\"\n";
+  }
+  for (const char* shape : {"0,1", "4,8"}) {
+    SCOPED_TRACE(shape);
+    const TreeRun tree = RunOnTree(
+        dir, dir / "docs",
+        {.env = {{"TZ", "Asia/Shanghai"}, {"PELMORA_TEST_POOL", shape}},
+         .stdoutNonBlockingAndSlow = true});
+    ExpectCompleteRun(tree, dir.Path(), kMessages);
+    EXPECT_EQ(CountOf(tree.run.out, "\n"), std::size_t{kMessages});
+    EXPECT_TRUE(tree.run.out == expected) << "messages lost or out of order";
   }
 }
 

@@ -12,6 +12,7 @@
 #include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -23,9 +24,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -378,7 +381,8 @@ constexpr int kSignalCount = std::size(kSignals);
 
 // Runs the program and, when it opens a file in `watched` (by default
 // work/) that `when` accepts, sends it `signal` after `delay` (in the middle
-// of what follows the open).
+// of what follows the open); with no delay, before the open goes on, so
+// that the signal is there the instant the open returns.
 std::optional<std::vector<ProgramRun>> SignalAtOpen(
     const Scene& scene, int signal, std::chrono::microseconds delay,
     std::function<bool(const std::string&)> when,
@@ -389,7 +393,9 @@ std::optional<std::vector<ProgramRun>> SignalAtOpen(
                 [&](pid_t pid, const std::string& name) {
                   const std::lock_guard lock(guard);
                   if (!when(name) || !senders.empty()) return;
+                  if (delay.count() == 0) ::kill(pid, signal);
                   senders.emplace_back([pid, signal, delay] {
+                    if (delay.count() == 0) return;
                     std::this_thread::sleep_for(delay);
                     ::kill(pid, signal);
                   });
@@ -409,9 +415,11 @@ void EndedBySignalOrComplete(const std::vector<ProgramRun>& runs, int signal) {
   }
 }
 
-// SIGTERM and SIGINT in turn, for rows that send one of them.
+// SIGTERM, SIGINT and the last real-time signal in turn, for rows that
+// send one of them.
 int TheAttemptsSignal(int attempt) {
-  return attempt % 2 == 0 ? SIGTERM : SIGINT;
+  const int signals[] = {SIGTERM, SIGINT, SIGRTMAX};
+  return signals[attempt % std::size(signals)];
 }
 
 void EndedByTheAttemptsSignalOrComplete(const Scene&,
@@ -510,24 +518,25 @@ std::optional<std::vector<ProgramRun>> SignalInTheMiddleOfTheWrite(
   return runs;
 }
 
-// The program with fsync failing (EIO), run from a child process that
-// holds the seccomp filter it inherits.
-std::vector<ProgramRun> WithFailingFsync(const Scene& scene) {
+// Ends a row that runs the program under a seccomp filter where it cannot.
+void SkipUnderEmulator() {
+#ifdef PELMORA_UNDER_EMULATOR
+  // A seccomp filter would bound the emulator's own calls too.
+  GTEST_SKIP() << "a filter of the program's own calls is missing under the "
+                  "emulator";
+#endif
+}
+
+// The program run from a child process in which `setUp` (a seccomp filter,
+// a mount namespace of its own) succeeded first; what it sets up holds for
+// the program too.
+std::vector<ProgramRun> InChild(const Scene& scene,
+                                const std::function<bool()>& setUp) {
   const std::string out = scene.dir / "run.out";
   const std::string err = scene.dir / "run.err";
   const pid_t child = ::fork();
   if (child == 0) {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{std::size(filter), filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-      _exit(255);
-    }
+    if (!setUp()) _exit(255);
     const ProgramRun run = scene.Run();
     std::ofstream(out) << run.out;
     std::ofstream(err) << run.err;
@@ -535,7 +544,7 @@ std::vector<ProgramRun> WithFailingFsync(const Scene& scene) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_NE(WEXITSTATUS(status), 255) << "no seccomp filter";
+  EXPECT_NE(WEXITSTATUS(status), 255) << "the child could not be set up";
   ProgramRun run;
   run.status = WEXITSTATUS(status);
   run.out = ReadFile(out);
@@ -543,6 +552,63 @@ std::vector<ProgramRun> WithFailingFsync(const Scene& scene) {
   ::unlink(out.c_str());
   ::unlink(err.c_str());
   return {run};
+}
+
+// The program under the seccomp filter `filter`.
+std::vector<ProgramRun> UnderFilter(const Scene& scene,
+                                    std::vector<sock_filter> filter) {
+  return InChild(scene, [&] {
+    const sock_fprog program{static_cast<unsigned short>(filter.size()),
+                             filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  });
+}
+
+// Not under the sanitizers or an emulator, whose runtimes read /proc.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(PELMORA_UNDER_EMULATOR)
+#define PELMORA_RUNS_WITHOUT_PROC 1
+// The program on a system without /proc: an empty file system over it, in
+// a mount namespace of the program's own.
+std::vector<ProgramRun> WithoutProc(const Scene& scene) {
+  return InChild(scene, [] {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", MS_RDONLY, "size=4k") == 0;
+  });
+}
+#endif
+
+// Every flush of a file to disk (fsync, fdatasync) fails with EIO.
+std::vector<ProgramRun> WithFailingFlushes(const Scene& scene) {
+  return UnderFilter(
+      scene, {
+                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 1, 0),
+                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 0, 1),
+                 BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+                 BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+             });
+}
+
+// A system without unnamed files: every open with O_TMPFILE is refused as
+// a file system without them refuses it (EOPNOTSUPP).
+std::vector<ProgramRun> WithoutUnnamedFiles(const Scene& scene) {
+  // The low half of the flags argument, wherever the machine keeps it.
+  constexpr std::uint32_t kFlags =
+      offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
+      (std::endian::native == std::endian::big ? 4 : 0);
+  return UnderFilter(
+      scene,
+      {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+          BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      });
 }
 
 // pelmora.xml a dangling link in the tree itself (`-root .`), so that it is
@@ -572,6 +638,15 @@ Row ADanglingLinkInTheTree(std::string name, std::size_t description) {
           .description = description};
 }
 
+// pelmora.xml a dangling link to elsewhere/feed.xml, the file to check.
+void ADanglingLinkToElsewhere(Scene& scene) {
+  ASSERT_EQ(
+      ::symlink("../elsewhere/feed.xml", (scene.work + "/pelmora.xml").c_str()),
+      0);
+  scene.feed = scene.elsewhere + "/feed.xml";
+  scene.previous.clear();
+}
+
 // An inode flag on the feed, which no new file would have: what a plain
 // write does with it (refused at its open for +a and +i) is what the run
 // does, the flag kept.
@@ -597,11 +672,16 @@ Row WithAnInodeFlag(std::string name, int flag, Outcome outcome,
           .inode = Inode::kSame};
 }
 
-enum class Writer { kRoot, kNobody };
+enum class Writer {
+  kRoot,
+  kNobody,
+  kRootOnNobodysFeed,  // root, on a feed of user nobody's
+};
 
 // A feed with set-user-ID and set-group-ID bits (group-executable), written
-// by its owner: root keeps them, an unprivileged owner's write clears both,
-// whichever way the feed is written.
+// by its owner or by root: root keeps them, also on another owner's feed
+// (which it renames into place like its own), and an unprivileged owner's
+// write clears both, whichever way the feed is written.
 Row SetIdBits(std::string name, Writer writer, Inode inode, mode_t after) {
   return {.name = std::move(name),
           .rootFor = writer == Writer::kNobody
@@ -616,6 +696,8 @@ Row SetIdBits(std::string name, Writer writer, Inode inode, mode_t after) {
                   if (inode == Inode::kNew) {
                     Chown(scene.work, NobodyUid(), NobodyGid());
                   }
+                } else if (writer == Writer::kRootOnNobodysFeed) {
+                  Chown(scene.feed, NobodyUid(), NobodyGid());
                 } else if (inode == Inode::kSame) {
                   ASSERT_EQ(::link(scene.feed.c_str(),
                                    (scene.elsewhere + "/copy.xml").c_str()),
@@ -1056,6 +1138,8 @@ const Row kRows[] = {
                     "open pelmora.xml: Operation not permitted"),
     SetIdBits("SetIdBitsKeptByRootRenamed", Writer::kRoot, Inode::kNew, 06755),
     SetIdBits("SetIdBitsKeptByRootInPlace", Writer::kRoot, Inode::kSame, 06755),
+    SetIdBits("AnotherOwnersSetIdBitsKeptByRootRenamed",
+              Writer::kRootOnNobodysFeed, Inode::kNew, 06755),
     SetIdBits("SetIdBitsClearedByTheOwnersWriteRenamed", Writer::kNobody,
               Inode::kNew, 0755),
     SetIdBits("SetIdBitsClearedByTheOwnersWriteInPlace", Writer::kNobody,
@@ -1075,17 +1159,65 @@ const Row kRows[] = {
     {.name = "AFlushThatFailsBeforeTheRename",
      .arrange =
          [](Scene& scene) {
-#ifdef PELMORA_UNDER_EMULATOR
-           // A seccomp filter would bound the emulator's own calls too.
-           GTEST_SKIP() << "a failing fsync of the program's own is missing "
-                           "under the emulator";
-#endif
+           SkipUnderEmulator();
            scene.dir.Write("work/pelmora.xml", scene.previous);
          },
      .outcome = Outcome::kPrevious,
      .message = "sync pelmora.xml: Input/output error",
      .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
-       return WithFailingFsync(scene);
+       return WithFailingFlushes(scene);
+     }},
+    // A write in place is flushed before the run is done: a flush that
+    // fails fails the run, though the text is in the file by then.
+    {.name = "AFlushThatFailsAfterAWriteInPlace",
+     .arrange =
+         [](Scene& scene) {
+           SkipUnderEmulator();
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+           ASSERT_EQ(::link(scene.feed.c_str(),
+                            (scene.elsewhere + "/copy.xml").c_str()),
+                     0);
+         },
+     .outcome = Outcome::kPreviousOrNew,
+     .inode = Inode::kSame,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithFailingFlushes(scene);
+     },
+     .alsoCheck =
+         [](const Scene&, const std::vector<ProgramRun>& runs, int) {
+           EXPECT_EQ(runs.front().status, 1);
+           EXPECT_EQ(runs.front().out,
+                     "write rss meta to file failed: sync pelmora.xml: "
+                     "Input/output error\n");
+         }},
+    // Where the file system has no unnamed files, the new file is made with
+    // a name once the feed is complete, and still renamed into place.
+    {.name = "NoUnnamedFilesForAFeedRenamedIntoPlace",
+     .arrange =
+         [](Scene& scene) {
+           SkipUnderEmulator();
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+         },
+     .inode = Inode::kNew,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithoutUnnamedFiles(scene);
+     }},
+#ifdef PELMORA_RUNS_WITHOUT_PROC
+    {.name = "NoProcForAFeedRenamedIntoPlace",
+     .rootFor = "mount over /proc in a namespace of its own",
+     .arrange =
+         [](Scene& scene) {
+           scene.dir.Write("work/pelmora.xml", scene.previous);
+         },
+     .inode = Inode::kNew,
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithoutProc(scene);
+     }},
+#endif
+    {.name = "NoUnnamedFilesForANewFeed",
+     .arrange = [](Scene&) { SkipUnderEmulator(); },
+     .act = [](Scene& scene, int) -> std::optional<std::vector<ProgramRun>> {
+       return WithoutUnnamedFiles(scene);
      }},
     {.name = "ASignalInTheMiddleOfAWriteInPlace",
      .rootFor = "run as another user and watch with fanotify",
@@ -1096,7 +1228,7 @@ const Row kRows[] = {
          },
      .outcome = Outcome::kPreviousOrNew,
      .inode = Inode::kSame,
-     .repeat = 4,
+     .repeat = 6,
      .documents = 1000,
      .description = kBigDescription,
      .act =
@@ -1110,14 +1242,7 @@ const Row kRows[] = {
                            kBigDescription),
     {.name = "ASignalWhileReadingWithADanglingLink",
      .rootFor = "watch with fanotify",
-     .arrange =
-         [](Scene& scene) {
-           ASSERT_EQ(::symlink("../elsewhere/feed.xml",
-                               (scene.work + "/pelmora.xml").c_str()),
-                     0);
-           scene.feed = scene.elsewhere + "/feed.xml";
-           scene.previous.clear();
-         },
+     .arrange = ADanglingLinkToElsewhere,
      .outcome = Outcome::kPreviousOrNew,
      .repeat = 3,
      .documents = 200,
@@ -1131,6 +1256,27 @@ const Row kRows[] = {
          },
      .alsoCheck = [](const Scene&, const std::vector<ProgramRun>& runs,
                      int) { EXPECT_EQ(runs.front().status, 128 + SIGTERM); }},
+    // The signal the instant a dangling link's target is created: the
+    // target is then removed, or holds the whole feed, never less.
+    {.name = "ASignalAsADanglingLinksTargetIsCreated",
+     .rootFor = "watch with fanotify",
+     .arrange = ADanglingLinkToElsewhere,
+     .outcome = Outcome::kPreviousOrNew,
+     .repeat = 3,
+     .act = [](Scene& scene,
+               int attempt) -> std::optional<std::vector<ProgramRun>> {
+       auto runs = SignalAtOpen(
+           scene, TheAttemptsSignal(attempt), std::chrono::microseconds(0),
+           [](const std::string& name) { return name == "feed.xml"; },
+           scene.elsewhere);
+       if (struct stat info; runs && ::stat(scene.feed.c_str(), &info) == 0) {
+         EXPECT_TRUE(IsCompleteFeed(ReadFile(scene.feed), 50))
+             << info.st_size << " bytes";
+         scene.newElsewhere = {"feed.xml"};
+       }
+       return runs;
+     },
+     .alsoCheck = EndedByTheAttemptsSignalOrComplete},
 // A feed of 36 MB held for a write in place costs it once, not twice: the
 // address space it may use is what the program needs for a small tree
 // (about 12 MiB) and a bound of 1.2 times the feed plus 16 MiB; below

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "support/scratch_dir.h"
 
@@ -178,6 +179,11 @@ ProgramRun RunProgram(const ProgramOptions& options) {
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  if (options.stdoutNonBlockingAndSlow &&
+      (::fcntl(outPipe[1], F_SETPIPE_SZ, 4096) < 0 ||
+       ::fcntl(outPipe[1], F_SETFL, O_NONBLOCK) != 0)) {
+    throw std::runtime_error("cannot make standard output non-blocking");
+  }
   const std::string program = !options.executable.empty() ? options.executable
                               : user                      ? ProgramForNobody()
                                                           : ProgramPath();
@@ -209,7 +215,9 @@ ProgramRun RunProgram(const ProgramOptions& options) {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char chunk[65536];
-      const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      const bool slow = i == 0 && options.stdoutNonBlockingAndSlow;
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const ssize_t n = ::read(fds[i].fd, chunk, slow ? 256 : sizeof chunk);
       if (n > 0) {
         sinks[i]->append(chunk, static_cast<std::size_t>(n));
       } else {

@@ -38,8 +38,11 @@ struct ProgramOptions {
   bool asNobody = false;  // drop root privileges to user nobody
   std::optional<long> fileSizeLimit = {};  // RLIMIT_FSIZE, with SIGXFSZ ignored
   int timeoutSeconds = 60;
-  bool stdoutReaderGone = false;          // standard output a pipe nobody reads
-  std::optional<Credentials> runAs = {};  // drop root privileges to these
+  bool stdoutReaderGone = false;  // standard output a pipe nobody reads
+  // Standard output a pipe of one page, non-blocking (as a CI runner may
+  // leave it), read slowly, so that it is often full.
+  bool stdoutNonBlockingAndSlow = false;
+  std::optional<Credentials> runAs = {};       // drop root privileges to these
   std::optional<long> addressSpaceLimit = {};  // RLIMIT_AS, in bytes
   // RLIMIT_NOFILE; the program then starts with descriptors 0 to 2 only.
   std::optional<long> openFilesLimit = {};
