@@ -182,6 +182,13 @@ void LongItemsBesideASlowOne(std::string_view bytes, feed::EntryList& entries,
                              std::ostream& /*out*/,
                              metadata::Scratch& /*scratch*/) {
   if (bytes == "slow") {
+    // The feed may still be taking the documents before this one, whose
+    // bytes free the window: the others are given time to start, then
+    // until no more go ahead.
+    for (int waited = 0; handledBesideTheSlow.load() == 0 && waited < 500;
+         ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::size_t seen = 0;
     do {
       seen = handledBesideTheSlow.load();
