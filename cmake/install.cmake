@@ -38,7 +38,16 @@ add_custom_command(
 add_custom_target(manpage ALL DEPENDS ${pelmora_man_gz})
 install(FILES ${pelmora_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-set(CPACK_PACKAGE_CONTACT "Pelmora Maintainers <maintainers@pelmora.example>")
+# Who ships the package and where its home is: the Maintainer and Homepage
+# fields of the Debian package (and the signature of its changelog). An
+# empty homepage leaves the field out.
+set(PELMORA_PACKAGE_MAINTAINER "Pelmora Maintainers <maintainers@pelmora.example>" CACHE STRING
+  "The package's maintainer: a name and an e-mail address in angle brackets")
+set(PELMORA_PACKAGE_HOMEPAGE "" CACHE STRING "The package's home page (may be empty)")
+set(CPACK_PACKAGE_CONTACT "${PELMORA_PACKAGE_MAINTAINER}")
+if(NOT PELMORA_PACKAGE_HOMEPAGE STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PELMORA_PACKAGE_HOMEPAGE}")
+endif()
 
 # The documentation directory holds the licence as a machine-readable
 # copyright file and the news as a Debian changelog, the names and formats

@@ -176,7 +176,11 @@ check_deb() {
 
   [[ $(dpkg-deb -f "$deb" Package) == pelmora-rss ]] || fail "package name: $(dpkg-deb -f "$deb" Package)"
   [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version: $(dpkg-deb -f "$deb" Version)"
-  [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "package has no maintainer"
+  # The maintainer and the home page are those configured.
+  [[ $(dpkg-deb -f "$deb" Maintainer) == "$(cached PELMORA_PACKAGE_MAINTAINER)" ]] ||
+    fail "package maintainer: $(dpkg-deb -f "$deb" Maintainer), configured: $(cached PELMORA_PACKAGE_MAINTAINER)"
+  [[ $(dpkg-deb -f "$deb" Homepage) == "$(cached PELMORA_PACKAGE_HOMEPAGE)" ]] ||
+    fail "package home page: $(dpkg-deb -f "$deb" Homepage), configured: $(cached PELMORA_PACKAGE_HOMEPAGE)"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   [[ $depends == *libyaml* ]] || fail "Depends does not name libyaml: '$depends'"
