@@ -368,6 +368,26 @@ check_roff() {
     shown=$(LC_ALL=C.UTF-8 MANWIDTH=3000 man -l "$page" 2>/dev/null | sed -n 's/^ *Value: //p')
     [[ $shown == "$text" ]] || fail "the manual shows '$text' as '$shown'"
   done
+
+  # On a narrow page a line breaks between words, never inside a word with
+  # a letter beyond ASCII, and between two wide characters where no space
+  # is: the lines of each text, joined again, give it back.
+  local -a wrapped=(
+    "Zoë's geröstete Brötchen: café crème, pâté, élève à Göteborg über Straße, Ærø før Øresund"
+    "中文的标题没有空格可断开的很长很长很长很长很长很长很长的一行"
+  )
+  local -a joiners=(" " "")
+  local i lines
+  for i in "${!wrapped[@]}"; do
+    cmake "-DSOURCE=$src" "-DTEXT=${wrapped[i]}" "-DOUT=$page" -P "$src/tests/package/roff_page.cmake"
+    lines=$(LC_ALL=C.UTF-8 MANWIDTH=30 man -l "$page" 2>/dev/null |
+      sed -n '/^ *Value: /,/^$/p' | sed -e 's/^ *Value: //' -e 's/^ *//' -e '/^$/d')
+    [[ $(wc -l <<<"$lines") -gt 1 ]] || fail "'${wrapped[i]}' is not broken at 30 columns: $lines"
+    # A word hyphenated by the formatter is one word.
+    shown=$(sed -e ':a' -e '/‐$/{N;s/‐\n//;ba' -e '}' <<<"$lines" | paste -sd "${joiners[i]:-\0}")
+    [[ $shown == "${wrapped[i]}" ]] ||
+      fail "at 30 columns the manual breaks '${wrapped[i]}' as"$'\n'"$lines"
+  done
 }
 
 # Configures a copy of the sources in $1 with the static preset and this
