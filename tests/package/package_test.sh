@@ -70,7 +70,7 @@ check_manual() {
   # EXAMPLES and SEE ALSO.
   local sections
   sections=$(grep -E '^\.SH ' "$manual" | sed -E 's/^\.SH "?([^"]*)"?$/\1/' | paste -sd,)
-  [[ $sections == "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,DIAGNOSTICS,BUILD SETTINGS,EXAMPLES,SEE ALSO" ]] ||
+  [[ $sections == "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,DIAGNOSTICS,BUILD SETTINGS,WITH YOUR SITE,EXAMPLES,SEE ALSO" ]] ||
     fail "manual sections, in this order: $sections"
 
   # Every build setting of the program is documented, the known ones and any added later.
