@@ -181,9 +181,14 @@ check_deb() {
     fail "package maintainer: $(dpkg-deb -f "$deb" Maintainer), configured: $(cached PELMORA_PACKAGE_MAINTAINER)"
   [[ $(dpkg-deb -f "$deb" Homepage) == "$(cached PELMORA_PACKAGE_HOMEPAGE)" ]] ||
     fail "package home page: $(dpkg-deb -f "$deb" Homepage), configured: $(cached PELMORA_PACKAGE_HOMEPAGE)"
+  # A static program needs no library; any other needs libyaml's.
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  [[ $depends == *libyaml* ]] || fail "Depends does not name libyaml: '$depends'"
+  if [[ $(cached PELMORA_STATIC) == ON ]]; then
+    [[ $depends != *libyaml* ]] || fail "the static program's package depends on libyaml: '$depends'"
+  else
+    [[ $depends == *libyaml* ]] || fail "Depends does not name libyaml: '$depends'"
+  fi
 
   # The description names the publication: its title, the escapes of line
   # breaks and tabs read as spaces, and its channel's address.
