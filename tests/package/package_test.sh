@@ -493,7 +493,9 @@ check_archive() {
   elif unshare -r true 2>/dev/null; then
     enter=("$(command -v unshare)" -r "$(command -v chroot)" "$root")
   else
-    echo "needs root to enter an empty root (chroot), and user namespaces are not available here"
+    # Said as a skipped test says it, which .ci/skipped reads.
+    echo "package_test.sh archive: Skipped"
+    echo "needs root to enter an empty root (chroot): no user namespace can be made here"
     exit 77
   fi
   run_examples /pelmora-rss "$root" "$tmp/in-root" "${enter[@]}"
