@@ -36,6 +36,27 @@ if(PELMORA_HARDENING)
   endif()
 endif()
 
+# One program with no shared library at all, for machines that cannot build
+# it (a site's build image): the C and C++ runtimes and libyaml linked in.
+# Hardened, it is a static position-independent executable, relocated by
+# itself at start, with the same RELRO and immediate binding. The program
+# reads nothing through the name service or iconv, whose modules a static
+# program would load at run time; the zone files it reads itself.
+option(PELMORA_STATIC "Link pelmora-rss statically (libyaml and the C and C++ runtimes)" OFF)
+set(pelmora_static_link "")
+if(PELMORA_STATIC)
+  set(pelmora_static_link -static)
+  if(PELMORA_HARDENING)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -static-pie PELMORA_HAVE_STATIC_PIE)
+    if(NOT PELMORA_HAVE_STATIC_PIE)
+      message(FATAL_ERROR "PELMORA_STATIC with PELMORA_HARDENING needs -static-pie, "
+        "which this compiler or C library lacks (-DPELMORA_HARDENING=OFF links it -static)")
+    endif()
+    set(pelmora_static_link -static-pie)
+  endif()
+endif()
+
 # No path of the build machine goes into the objects (__FILE__, debug info),
 # so that builds in different directories give the same program. The build
 # tree is often inside the source tree; the later map is tried first.

@@ -38,7 +38,16 @@ add_custom_command(
 add_custom_target(manpage ALL DEPENDS ${pelmora_man_gz})
 install(FILES ${pelmora_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-set(CPACK_PACKAGE_CONTACT "Pelmora Maintainers <maintainers@pelmora.example>")
+# Who ships the package and where its home is: the Maintainer and Homepage
+# fields of the Debian package (and the signature of its changelog). An
+# empty homepage leaves the field out.
+set(PELMORA_PACKAGE_MAINTAINER "Pelmora Maintainers <maintainers@pelmora.example>" CACHE STRING
+  "The package's maintainer: a name and an e-mail address in angle brackets")
+set(PELMORA_PACKAGE_HOMEPAGE "" CACHE STRING "The package's home page (may be empty)")
+set(CPACK_PACKAGE_CONTACT "${PELMORA_PACKAGE_MAINTAINER}")
+if(NOT PELMORA_PACKAGE_HOMEPAGE STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PELMORA_PACKAGE_HOMEPAGE}")
+endif()
 
 # The documentation directory holds the licence as a machine-readable
 # copyright file and the news as a Debian changelog, the names and formats
@@ -128,3 +137,26 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "/pelmora\\.xml$")
 
 include(CPack)
+
+# The release archive of a static build (make archive, or any build of the
+# static preset): the program, its manual, LICENSE and NEWS.md in one
+# directory, with a SHA-256 checksum file beside it, the same bytes from
+# every build of the same sources.
+if(PELMORA_STATIC)
+  find_program(PELMORA_TAR tar REQUIRED)
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" pelmora_platform)
+  set(pelmora_archive_name ${PROJECT_NAME}-${PROJECT_VERSION}-${pelmora_platform})
+  set(pelmora_archive ${PROJECT_BINARY_DIR}/${pelmora_archive_name}.tar.gz)
+  add_custom_command(
+    OUTPUT ${pelmora_archive} ${pelmora_archive}.sha256
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:pelmora-rss> -DMANUAL=${pelmora_man}
+            -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DNEWS=${PROJECT_SOURCE_DIR}/NEWS.md
+            -DNAME=${pelmora_archive_name} -DOUTPUT_DIR=${PROJECT_BINARY_DIR}
+            -DTAR=${PELMORA_TAR} -DGZIP=${PELMORA_GZIP} -DSTRIP=${CMAKE_STRIP}
+            -P ${PROJECT_SOURCE_DIR}/cmake/release_archive.cmake
+    DEPENDS pelmora-rss ${pelmora_man} ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS.md
+            ${PROJECT_SOURCE_DIR}/cmake/release_archive.cmake
+    COMMENT "Writing the release archive ${pelmora_archive_name}.tar.gz"
+    VERBATIM)
+  add_custom_target(archive ALL DEPENDS ${pelmora_archive} ${pelmora_archive}.sha256)
+endif()

@@ -4,13 +4,34 @@
 # and mandoc both show as written: a backslash becomes \e, a hyphen-minus
 # \- (so that an address or an option copies as typed), every character
 # beyond ASCII a \[uXXXX] reference (the page itself stays ASCII, whatever
-# the reader's locale) followed by \: so that a line may break after it, as
-# scripts written without spaces need; the text is cut into input lines of
+# the reader's locale), one that is wide (Chinese, Japanese, Korean and
+# the full-width forms) followed by \: so that a line may break after it,
+# as scripts written without spaces need, while a word with a letter such
+# as é or ö stays whole; the text is cut into input lines of
 # about 60 bytes, joined by \c, each starting with \& so that no leading
 # period, apostrophe or space is taken for markup. A tab, line feed or
 # carriage return that reached the value is shown as its escape \et, \en,
 # \er; other control characters and bytes that begin no UTF-8 sequence as
 # U+FFFD. An empty text is shown as "(empty)" in italics.
+# Sets <out-var> to whether the code point <code> (a number) is wide, of
+# the ranges where East Asian scripts write without spaces between words.
+function(pelmora_wide_char out_var code)
+  set(wide_ranges
+    0x1100 0x115F  0x2E80 0x303E  0x3041 0x33FF  0x3400 0x4DBF  0x4E00 0x9FFF
+    0xA000 0xA4CF  0xAC00 0xD7A3  0xF900 0xFAFF  0xFE30 0xFE4F  0xFF00 0xFF60
+    0xFFE0 0xFFE6  0x20000 0x2FFFD  0x30000 0x3FFFD)
+  set(${out_var} OFF PARENT_SCOPE)
+  while(wide_ranges)
+    list(POP_FRONT wide_ranges first last)
+    math(EXPR first "${first}")
+    math(EXPR last "${last}")
+    if(code GREATER_EQUAL first AND code LESS_EQUAL last)
+      set(${out_var} ON PARENT_SCOPE)
+      return()
+    endif()
+  endwhile()
+endfunction()
+
 function(pelmora_roff_text out_var text)
   if(text STREQUAL "")
     set(${out_var} "\\fI(empty)\\fP" PARENT_SCOPE)
@@ -79,6 +100,11 @@ function(pelmora_roff_text out_var text)
         math(EXPR at "${at} + 2")
         math(EXPR following "${following} - 1")
       endwhile()
+      pelmora_wide_char(wide ${code})
+      set(break_point "")
+      if(wide)
+        set(break_point "\\:")
+      endif()
       math(EXPR code "${code}" OUTPUT_FORMAT HEXADECIMAL)
       string(TOUPPER "${code}" code)
       string(REGEX REPLACE "^0X" "" code "${code}")
@@ -87,7 +113,7 @@ function(pelmora_roff_text out_var text)
         string(PREPEND code 0)
         math(EXPR digits "${digits} + 1")
       endwhile()
-      string(APPEND out "\\[u${code}]\\:")
+      string(APPEND out "\\[u${code}]${break_point}")
     endif()
   endwhile()
   set(${out_var} "${out}" PARENT_SCOPE)

@@ -65,7 +65,7 @@ set(pelmora_default_author_name "Pelmora 编辑部")
 set(pelmora_default_author_email "editors@pelmora.example.org")
 
 set(PELMORA_BASE_URL "${pelmora_default_base_url}" CACHE STRING
-  "Public base address of the site: scheme and host, no trailing slash")
+  "Public base address of the site: scheme, host and any path the site lives below, no trailing slash")
 set(PELMORA_CHANNEL_TITLE "${pelmora_default_channel_title}" CACHE STRING
   "Channel title: the site's name and the publication's name joined by -")
 set(PELMORA_CHANNEL_DESCRIPTION "${pelmora_default_channel_description}"
@@ -96,13 +96,20 @@ endif()
 # Both checks report before configure stops, so that one run names every
 # value to fix. A link of the feed is the base address followed by a
 # permalink, so it must be an absolute address of its own.
+# An address that is right but for slashes at its end is told only that.
 set(pelmora_host "([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])")
+set(pelmora_address "^https?://${pelmora_host}(:[0-9]+)?(/[^ \t\r\n]*[^/ \t\r\n])?$")
 string(FIND "${PELMORA_BASE_URL}" "\\" pelmora_backslash_at)
-if(pelmora_backslash_at GREATER -1 OR NOT PELMORA_BASE_URL MATCHES
-   "^https?://${pelmora_host}(:[0-9]+)?(/[^ \t\r\n]*[^/ \t\r\n])?$")
+string(REGEX REPLACE "/+$" "" pelmora_unslashed "${PELMORA_BASE_URL}")
+if(pelmora_backslash_at GREATER -1 OR NOT pelmora_unslashed MATCHES "${pelmora_address}")
   message(SEND_ERROR "PELMORA_BASE_URL must be http:// or https:// followed "
-    "by a host name, such as https://news.example.net, without a trailing "
-    "slash: \"${PELMORA_BASE_URL}\"")
+    "by a host name and any path the site lives below, such as "
+    "https://news.example.net or https://example.org/notes, without a "
+    "trailing slash: \"${PELMORA_BASE_URL}\"")
+elseif(NOT PELMORA_BASE_URL STREQUAL pelmora_unslashed)
+  message(SEND_ERROR "PELMORA_BASE_URL must not end with a slash, since "
+    "every link is this address followed by a permalink that begins with "
+    "one: \"${PELMORA_BASE_URL}\" (write \"${pelmora_unslashed}\")")
 endif()
 # The managing editor's address: one @ between a non-empty local part and a
 # non-empty domain.
@@ -110,11 +117,6 @@ if(NOT PELMORA_AUTHOR_EMAIL MATCHES "^[^@]+@[^@]+$")
   message(SEND_ERROR "PELMORA_AUTHOR_EMAIL must be an e-mail address with "
     "exactly one @ between a name and a domain, such as "
     "editors@news.example.net: \"${PELMORA_AUTHOR_EMAIL}\"")
-endif()
-
-if(PELMORA_BASE_URL MATCHES "/$")
-  message(FATAL_ERROR
-    "PELMORA_BASE_URL must not end with a slash: \"${PELMORA_BASE_URL}\"")
 endif()
 
 foreach(setting IN LISTS pelmora_settings)
@@ -160,4 +162,14 @@ if(BUILD_TESTING)
         "PELMORA_BASE_URL must be http:// or https:// followed by a host name[^\"]*\"${url_pattern}\".*PELMORA_AUTHOR_EMAIL must be an e-mail address with exactly one @[^\"]*\"${email_pattern}\".*Configuring incomplete"
       FAIL_REGULAR_EXPRESSION "PELMORA_AUTHOR_NAME")
   endforeach()
+  # A trailing slash is one mistake, told once.
+  add_test(NAME SettingsTest.RefusesBadAddresses.TrailingSlashOnce
+    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}
+            -B ${PROJECT_BINARY_DIR}/settings_refusals/TrailingSlashOnce
+            ${pelmora_refusal_compiler} -DBUILD_TESTING=OFF
+            "-DPELMORA_BASE_URL=https://example.org/notes/")
+  set_tests_properties(SettingsTest.RefusesBadAddresses.TrailingSlashOnce PROPERTIES
+    PASS_REGULAR_EXPRESSION
+      "PELMORA_BASE_URL must not end with a slash[^\"]*\"https://example[.]org/notes/\"[^\"]*\"https://example[.]org/notes\".*Configuring incomplete"
+    FAIL_REGULAR_EXPRESSION "followed by a host name")
 endif()

@@ -1006,6 +1006,14 @@ const Row kRows[] = {
            runs.pop_back();
            continue;
          }
+         // Too few to open the root (a static program has no loader to
+         // fail first): the walk fails, nothing is written.
+         if (run.status == 1 && run.out.empty() &&
+             run.err.ends_with(": Too many open files\n")) {
+           EXPECT_EQ(ReadFile(scene.feed), scene.previous) << limit;
+           runs.pop_back();
+           continue;
+         }
          if (run.status == 0) break;
          EXPECT_EQ(run.status, 1) << limit;
          EXPECT_THAT(run.out, testing::EndsWith(message)) << limit;

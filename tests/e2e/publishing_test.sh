@@ -26,6 +26,10 @@ done < <(sed -n '/^  variables:$/,/^  [a-z]/p' "$job")
 step=$(grep -m1 -E '^    - .*publishing/publish-feed\.sh ' "$job" | sed 's/^    - //')
 [[ -n $step ]] || fail "$job has no step that runs publishing/publish-feed.sh"
 step=${step//tools\/pelmora-rss\//$src/}
+# The example tree draws messages on purpose, which --strict refuses: the
+# step runs here without it, to show the log and the feed they leave.
+[[ $step == *" --strict "* ]] || fail "the job publishes without --strict: $step"
+step=${step/ --strict / }
 [[ $FEED_TZ == Asia/Shanghai ]] || fail "the golden files need the job's zone to be Asia/Shanghai, not $FEED_TZ"
 
 # A site whose pages are built: its posts (the example tree) apart from the
@@ -57,7 +61,7 @@ diff <(sed "$channel_date" "$tmp/direct/pelmora.xml") <(sed "$channel_date" "$si
 cmp "$src/tests/e2e/golden/examples.stdout" "$site/pelmora-rss.log" || fail "the log does not hold the program's messages"
 grep -qF "$(head -1 "$site/pelmora-rss.log")" "$tmp/job.out" || fail "the job's output does not show the messages"
 grep -q '^publish-feed: the feed was written: ' "$tmp/job.out" || fail "the job's output does not say the feed was written"
-for artifact in $(sed -n '/^    paths:$/,/^  [a-z]/s/^      - //p' "$job"); do
+for artifact in $(sed -n '/^  artifacts:$/,/^  [a-z]/p' "$job" | sed -n '/^    paths:$/,$s/^      - //p'); do
   [[ -f $site/$artifact ]] || fail "the job keeps $artifact, which the step did not write"
 done
 

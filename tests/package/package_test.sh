@@ -7,13 +7,16 @@
 #   package_test.sh release <source dir> <build dir> <version>
 #   package_test.sh uninstall <source dir> <build dir> <version>
 #   package_test.sh roff <source dir> <build dir> <version>
+#   package_test.sh archive <source dir> <build dir> <version>
 #
 # The manual checked is the one this build tree made from man/pelmora-rss.1.in,
 # with the build's settings filled in. deb builds the package under umask 077.
 # release builds the package three times as the README says, from copies of
 # the sources in different directories, under umask 002, 022 and 077: the
 # three must be byte for byte the same, lintian-clean and hardened.
-# uninstall follows the README's install and uninstall recipes.
+# uninstall follows the README's install and uninstall recipes. archive
+# builds the static preset's release archive twice, with this build's
+# settings, and runs its program in an empty root beside this build's own.
 #
 # Fails when a tool the check needs is missing: tools/deps installs them.
 set -euo pipefail
@@ -67,7 +70,7 @@ check_manual() {
   # EXAMPLES and SEE ALSO.
   local sections
   sections=$(grep -E '^\.SH ' "$manual" | sed -E 's/^\.SH "?([^"]*)"?$/\1/' | paste -sd,)
-  [[ $sections == "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,DIAGNOSTICS,BUILD SETTINGS,EXAMPLES,SEE ALSO" ]] ||
+  [[ $sections == "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,DIAGNOSTICS,BUILD SETTINGS,WITH YOUR SITE,EXAMPLES,SEE ALSO" ]] ||
     fail "manual sections, in this order: $sections"
 
   # Every build setting of the program is documented, the known ones and any added later.
@@ -173,10 +176,19 @@ check_deb() {
 
   [[ $(dpkg-deb -f "$deb" Package) == pelmora-rss ]] || fail "package name: $(dpkg-deb -f "$deb" Package)"
   [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version: $(dpkg-deb -f "$deb" Version)"
-  [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "package has no maintainer"
+  # The maintainer and the home page are those configured.
+  [[ $(dpkg-deb -f "$deb" Maintainer) == "$(cached PELMORA_PACKAGE_MAINTAINER)" ]] ||
+    fail "package maintainer: $(dpkg-deb -f "$deb" Maintainer), configured: $(cached PELMORA_PACKAGE_MAINTAINER)"
+  [[ $(dpkg-deb -f "$deb" Homepage) == "$(cached PELMORA_PACKAGE_HOMEPAGE)" ]] ||
+    fail "package home page: $(dpkg-deb -f "$deb" Homepage), configured: $(cached PELMORA_PACKAGE_HOMEPAGE)"
+  # A static program needs no library; any other needs libyaml's.
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  [[ $depends == *libyaml* ]] || fail "Depends does not name libyaml: '$depends'"
+  if [[ $(cached PELMORA_STATIC) == ON ]]; then
+    [[ $depends != *libyaml* ]] || fail "the static program's package depends on libyaml: '$depends'"
+  else
+    [[ $depends == *libyaml* ]] || fail "Depends does not name libyaml: '$depends'"
+  fi
 
   # The description names the publication: its title, the escapes of line
   # breaks and tabs read as spaces, and its channel's address.
@@ -229,16 +241,20 @@ check_deb() {
   [[ $items -eq $files ]] || fail "pelmora.xml holds $items items for $files files"
 }
 
+# Copies the sources to $1: without build trees, the benchmarks' generated
+# trees and a distribution's debian/ and its build tree.
+copy_sources() {
+  mkdir -p "$1"
+  tar -C "$src" --exclude=./build --exclude=./.git --exclude=./bench/cache --exclude='./obj-*' \
+    --exclude=./debian -cf - . |
+    tar -C "$1" -xf -
+}
+
 # Configures a copy of the sources in $1 with the package preset and builds
 # its package, under umask $2.
 build_release() {
   local dir=$1 mask=$2
-  mkdir -p "$dir/src"
-  # Without build trees, the benchmarks' generated trees and a distribution's
-  # debian/ and its build tree.
-  tar -C "$src" --exclude=./build --exclude=./.git --exclude=./bench/cache --exclude='./obj-*' \
-    --exclude=./debian -cf - . |
-    tar -C "$dir/src" -xf -
+  copy_sources "$dir/src"
   (umask "$mask" && cd "$dir/src" && cmake --preset package -B "$dir/build" &&
     cmake --build "$dir/build" -j 4 --target package) >"$dir/build.log" 2>&1 ||
     fail "the release package under umask $mask failed to build:"$'\n'"$(tail -30 "$dir/build.log")"
@@ -357,6 +373,139 @@ check_roff() {
     shown=$(LC_ALL=C.UTF-8 MANWIDTH=3000 man -l "$page" 2>/dev/null | sed -n 's/^ *Value: //p')
     [[ $shown == "$text" ]] || fail "the manual shows '$text' as '$shown'"
   done
+
+  # On a narrow page a line breaks between words, never inside a word with
+  # a letter beyond ASCII, and between two wide characters where no space
+  # is: the lines of each text, joined again, give it back.
+  local -a wrapped=(
+    "Zoë's geröstete Brötchen: café crème, pâté, élève à Göteborg über Straße, Ærø før Øresund"
+    "中文的标题没有空格可断开的很长很长很长很长很长很长很长的一行"
+  )
+  local -a joiners=(" " "")
+  local i lines
+  for i in "${!wrapped[@]}"; do
+    cmake "-DSOURCE=$src" "-DTEXT=${wrapped[i]}" "-DOUT=$page" -P "$src/tests/package/roff_page.cmake"
+    lines=$(LC_ALL=C.UTF-8 MANWIDTH=30 man -l "$page" 2>/dev/null |
+      sed -n '/^ *Value: /,/^$/p' | sed -e 's/^ *Value: //' -e 's/^ *//' -e '/^$/d')
+    [[ $(wc -l <<<"$lines") -gt 1 ]] || fail "'${wrapped[i]}' is not broken at 30 columns: $lines"
+    # A word hyphenated by the formatter is one word.
+    shown=$(sed -e ':a' -e '/‐$/{N;s/‐\n//;ba' -e '}' <<<"$lines" | paste -sd "${joiners[i]:-\0}")
+    [[ $shown == "${wrapped[i]}" ]] ||
+      fail "at 30 columns the manual breaks '${wrapped[i]}' as"$'\n'"$lines"
+  done
+}
+
+# Configures a copy of the sources in $1 with the static preset and this
+# build's settings, and builds its release archive, under umask $2.
+build_archive() {
+  local dir=$1 mask=$2 setting
+  local -a settings=()
+  for setting in PELMORA_BASE_URL PELMORA_CHANNEL_TITLE PELMORA_CHANNEL_DESCRIPTION \
+                 PELMORA_AUTHOR_NAME PELMORA_AUTHOR_EMAIL; do
+    settings+=("-D$setting=$(cached "$setting")")
+  done
+  copy_sources "$dir/src"
+  (umask "$mask" && cd "$dir/src" && cmake --preset static -B "$dir/build" -DBUILD_TESTING=OFF "${settings[@]}" &&
+    cmake --build "$dir/build" -j 4 --target archive) >"$dir/build.log" 2>&1 ||
+    fail "the release archive under umask $mask failed to build:"$'\n'"$(tail -30 "$dir/build.log")"
+}
+
+# Runs the program $1 as "$1 -root examples" in $2 (a directory holding
+# examples/), in the example tree's zone, keeping its messages, status and
+# feed (the channel's date, the time of the run, left out) in $3.
+run_examples() {
+  local program=$1 dir=$2 out=$3 status=0
+  mkdir -p "$out"
+  env -i TZ=Asia/Shanghai "${@:4}" "$program" -root examples >"$out/stdout" 2>"$out/stderr" || status=$?
+  echo "$status" >"$out/status"
+  sed '/^    <pubDate>/d' "$dir/pelmora.xml" >"$out/feed" 2>/dev/null || true
+}
+
+check_archive() {
+  need tar gzip sha256sum readelf ldd
+  if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+    SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || stat -c %Y "$src/NEWS.md")
+  fi
+  export SOURCE_DATE_EPOCH
+  build_archive "$tmp/one" 022 &
+  local first=$! built=0
+  build_archive "$tmp/second-tree" 077 || built=$?
+  wait "$first" || built=$?
+  [[ $built -eq 0 ]] || exit "$built"
+
+  local name=pelmora-rss-$version-linux-$(uname -m)
+  local archive=$tmp/one/build/$name.tar.gz other=$tmp/second-tree/build/$name.tar.gz
+  [[ -f $archive && -f $archive.sha256 ]] || fail "the static build made no $name.tar.gz with its .sha256"
+  cmp "$archive" "$other" ||
+    fail "the archives differ:"$'\n'"$(diff <(tar -tvzf "$archive") <(tar -tvzf "$other"))"
+  cmp "$archive.sha256" "$other.sha256" || fail "the checksum files differ"
+  (cd "$tmp/one/build" && sha256sum --check --strict --quiet "$name.tar.gz.sha256") ||
+    fail "the checksum file does not match the archive:"$'\n'"$(cat "$archive.sha256")"
+
+  # gzip keeps no time of its own; every entry has the source date, owner
+  # 0:0 and the mode of what it is.
+  [[ $(od -An -tu4 -j4 -N4 "$archive" | tr -d ' ') == 0 ]] || fail "the gzip header holds a time stamp"
+  local listing expected
+  listing=$(TZ=UTC tar --numeric-owner --full-time -tvzf "$archive" | awk '{print $1, $2, $4, $5, $6}')
+  local date
+  date=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%F %T')
+  expected=$(printf '%s\n' "drwxr-xr-x 0/0 $date $name/" "-rw-r--r-- 0/0 $date $name/LICENSE" \
+    "-rw-r--r-- 0/0 $date $name/NEWS.md" "-rwxr-xr-x 0/0 $date $name/pelmora-rss" \
+    "-rw-r--r-- 0/0 $date $name/pelmora-rss.1")
+  [[ $listing == "$expected" ]] || fail "the archive holds"$'\n'"$listing"$'\n'"not"$'\n'"$expected"
+  tar -C "$tmp" -xzf "$archive"
+  local unpacked=$tmp/$name
+  cmp "$unpacked/LICENSE" "$src/LICENSE" && cmp "$unpacked/NEWS.md" "$src/NEWS.md" ||
+    fail "the archive's LICENSE or NEWS.md differs from the sources'"
+  cmp "$unpacked/pelmora-rss.1" "$manual" || fail "the archive's manual differs from this build's"
+
+  # One executable without an interpreter or a shared library, position
+  # independent, with full RELRO; every compile command hardened as the
+  # package's are.
+  local program=$unpacked/pelmora-rss
+  [[ $(ldd "$program" 2>&1) =~ ^[[:space:]]*(not\ a\ dynamic\ executable|statically\ linked)$ ]] ||
+    fail "ldd finds shared libraries in the static program:"$'\n'"$(ldd "$program" 2>&1)"
+  local headers
+  headers=$(readelf -hldW "$program")
+  ! grep -qE 'INTERP|\(NEEDED\)' <<<"$headers" || fail "the static program names an interpreter or a library"
+  grep -q 'Type: *DYN' <<<"$headers" && grep -q 'GNU_RELRO' <<<"$headers" &&
+    grep -qE 'FLAGS_1\) *Flags: NOW PIE' <<<"$headers" ||
+    fail "the static program is not a PIE with full RELRO:"$'\n'"$headers"
+  [[ $(file -b "$program") != *"not stripped"* ]] || fail "the archive's program is not stripped"
+  local unhardened
+  unhardened=$(grep '"command"' "$tmp/one/build/compile_commands.json" | awk '
+    !/-fstack-protector-strong/ || !/-D_FORTIFY_SOURCE=/ || !/-fPI[CE] / {n++} END {print n + 0}')
+  [[ $unhardened -eq 0 ]] || fail "$unhardened compile commands of the static build are not hardened"
+
+  # In an empty root holding only the program, the example tree and the
+  # zone files, it gives the feed, the messages and the status this
+  # build's program gives outside.
+  local root=$tmp/root plain=$tmp/plain
+  mkdir -p "$root/usr/share" "$plain"
+  cp "$program" "$root/pelmora-rss"
+  cp -r "$src/examples" "$root/examples"
+  cp -r "$src/examples" "$plain/examples"
+  cp -a /usr/share/zoneinfo "$root/usr/share/zoneinfo"
+  # Named by their paths: the program runs with an empty environment.
+  local -a enter
+  if [[ $(id -u) -eq 0 ]]; then
+    enter=("$(command -v chroot)" "$root")
+  elif unshare -r true 2>/dev/null; then
+    enter=("$(command -v unshare)" -r "$(command -v chroot)" "$root")
+  else
+    # Said as a skipped test says it, which .ci/skipped reads.
+    echo "package_test.sh archive: Skipped"
+    echo "needs root to enter an empty root (chroot): no user namespace can be made here"
+    exit 77
+  fi
+  run_examples /pelmora-rss "$root" "$tmp/in-root" "${enter[@]}"
+  (cd "$plain" && run_examples "$build/pelmora-rss" . "$tmp/outside")
+  [[ -s $tmp/outside/feed ]] || fail "this build's program wrote no feed from the examples"
+  local part
+  for part in status stdout stderr feed; do
+    cmp -s "$tmp/outside/$part" "$tmp/in-root/$part" ||
+      fail "in an empty root the static program's $part differs:"$'\n'"$(diff "$tmp/outside/$part" "$tmp/in-root/$part" | head -20)"
+  done
 }
 
 case $mode in
@@ -366,5 +515,6 @@ case $mode in
   release) check_release ;;
   uninstall) check_uninstall ;;
   roff) check_roff ;;
+  archive) check_archive ;;
   *) fail "unknown check '$mode'" ;;
 esac
