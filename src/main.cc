@@ -1,6 +1,6 @@
 // The process around the run: the standard descriptors, signals and
 // streams it needs, and its one answer to running out of memory. The run
-// itself is driver::RunFrame.
+// itself is driver::Run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/descriptor_stream.h"
-#include "driver/frame.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   driver::DescriptorStream err(2);
   try {
     const std::vector<std::string_view> args(argv, argv + argc);
-    return driver::RunFrame(args, out, err);
+    return driver::Run(args, out, err);
   } catch (const std::bad_alloc&) {
     // Out of memory outside the reading of one document (a file too large
     // to be held is that file's read failure): the run stops before the

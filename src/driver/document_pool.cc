@@ -15,10 +15,10 @@
 
 #include "driver/document_window.h"
 #include "driver/documents_in_turn.h"
-#include "driver/held_signals.h"
 #include "driver/messages.h"
-#include "driver/read_ahead.h"
-#include "driver/source_reader.h"
+#include "driver/replace/held_signals.h"
+#include "driver/sources/read_ahead.h"
+#include "driver/sources/source_reader.h"
 
 namespace driver {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "driver/discovery.h"
 #include "driver/pipeline.h"
 #include "driver/pool_shape.h"
+#include "driver/sources/discovery.h"
 
 namespace driver {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/document_slot.h"
-#include "driver/source_paths.h"
+#include "driver/sources/source_paths.h"
 
 namespace driver {
 

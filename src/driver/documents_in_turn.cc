@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "driver/held_signals.h"
 #include "driver/messages.h"
-#include "driver/source_reader.h"
+#include "driver/replace/held_signals.h"
+#include "driver/sources/source_reader.h"
 
 namespace driver {
 

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "driver/pipeline.h"
-#include "driver/read_ahead.h"
-#include "driver/source_paths.h"
+#include "driver/sources/read_ahead.h"
+#include "driver/sources/source_paths.h"
 
 namespace driver {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/file_replacer.h"
-#include "driver/held_text.h"
+#include "driver/replace/file_replacer.h"
+#include "driver/replace/held_text.h"
 #include "error.h"
 #include "feed/rss_document.h"
 

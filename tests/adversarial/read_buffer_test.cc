@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/source_reader.h"
-#include "driver/whole_file.h"
+#include "driver/sources/source_reader.h"
+#include "driver/sources/whole_file.h"
 #include "support/scratch_dir.h"
 
 namespace testing_support {

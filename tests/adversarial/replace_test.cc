@@ -36,7 +36,7 @@
 #include <optional>
 #include <thread>
 
-#include "driver/file_closer.h"
+#include "driver/sources/system_calls.h"
 #include "feed_checks.h"
 #include "support/open_gate.h"
 

@@ -1,0 +1,68 @@
+#include "driver/replace/held_text.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace driver {
+
+void HeldText::Append(std::string_view piece) {
+  size_ += piece.size();
+  while (!piece.empty()) {
+    if (chunks_.empty() || chunks_.back().size() == kChunk) {
+      chunks_.emplace_back().reserve(kChunk);
+    }
+    std::string& last = chunks_.back();
+    const std::size_t part = std::min(piece.size(), kChunk - last.size());
+    last.append(piece.substr(0, part));
+    piece.remove_prefix(part);
+  }
+}
+
+Faultable<> WriteAll(int fd, std::string_view text, off_t* offset,
+                     Writeback writeback) {
+  // In pieces: one write of tens of megabytes into a new file takes up to
+  // ten times as long as the same bytes written a megabyte at a time.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  while (!text.empty()) {
+    const std::size_t size = std::min(text.size(), kPiece);
+    const ssize_t n = offset ? ::pwrite(fd, text.data(), size, *offset)
+                             : ::write(fd, text.data(), size);
+    if (n < 0) {
+      const int cause = errno;
+      if (cause == EINTR) continue;
+      if (cause == EAGAIN) {
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, -1);
+        continue;
+      }
+      return Fault("write", cause);
+    }
+    if (offset) {
+      // A file about to be flushed: the disk takes the first pieces while
+      // the later ones are written, and the flush then waits for the last
+      // only. Its own failures are the flush's to report.
+      if (writeback == Writeback::kStart) {
+        ::sync_file_range(fd, *offset, n, SYNC_FILE_RANGE_WRITE);
+      }
+      *offset += n;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Faultable<> WriteAll(int fd, const HeldText& text, off_t* offset,
+                     Writeback writeback) {
+  for (const std::string& chunk : text.Chunks()) {
+    if (auto written = WriteAll(fd, chunk, offset, writeback); !written) {
+      return written;
+    }
+  }
+  return {};
+}
+
+}  // namespace driver

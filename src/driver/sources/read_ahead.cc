@@ -1,0 +1,74 @@
+#include "driver/sources/read_ahead.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <system_error>
+
+#include "driver/sources/directory_cache.h"
+#include "driver/sources/source_reader.h"
+
+namespace driver {
+
+void ReadAhead::Start(std::size_t from) {
+  if (helper_.joinable() || stop_.load()) return;
+  // The helper's two descriptors must never be the ones the reader or the
+  // writer then lacks: under a tight limit on open files it stays away.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur < kFewestFiles) {
+    return;
+  }
+  try {
+    helper_ = std::thread([this, from] { Run(from); });
+  } catch (const std::system_error&) {
+    stop_.store(true);  // no thread: the reader goes on alone
+  }
+}
+
+void ReadAhead::Stop() {
+  stop_.store(true);
+  reached_.store(std::numeric_limits<std::size_t>::max());
+  reached_.notify_all();
+  if (helper_.joinable()) helper_.join();
+}
+
+void ReadAhead::Run(std::size_t from) {
+  DirectoryCache directories;
+  SourcePaths::Cursor cursor(paths_);
+  for (std::size_t i = 0; i < from; ++i) cursor.Next();
+  for (std::size_t i = from; i < paths_.size(); ++i) {
+    const SourcePath path = cursor.Next();
+    for (std::size_t reached = reached_.load(std::memory_order_acquire);
+         i >= reached && i - reached >= kAhead;
+         reached = reached_.load(std::memory_order_acquire)) {
+      if (stop_.load(std::memory_order_relaxed)) return;
+      reached_.wait(reached);
+    }
+    if (stop_.load(std::memory_order_relaxed)) return;
+    if (paths_.ListedType(i) != DT_REG) continue;
+    const auto base = directories.For(path);
+    if (!base) continue;
+    // Asked first, so that an entry swapped for a named pipe since it was
+    // listed is not opened, which would release a writer waiting on it;
+    // what was opened is asked again, in case it was swapped meanwhile.
+    const char* const name = path.text.data() + base->nameAt;
+    struct stat info;
+    if (::fstatat(base->directory, name, &info, 0) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    const int fd = ::openat(base->directory, name, kSourceOpenFlags);
+    if (fd < 0) continue;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace driver
