@@ -570,11 +570,14 @@ std::vector<ProgramRun> UnderFilter(const Scene& scene,
     !defined(PELMORA_UNDER_EMULATOR)
 #define PELMORA_RUNS_WITHOUT_PROC 1
 // The program on a system without /proc: an empty file system over it, in
-// a mount namespace of the program's own.
+// a mount namespace of the program's own. /proc is made private in it
+// first, so that the empty one stays there; "/" itself may be no mount
+// point at all (in a chroot).
 std::vector<ProgramRun> WithoutProc(const Scene& scene) {
   return InChild(scene, [] {
     return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) ==
+               0 &&
            ::mount("none", "/proc", "tmpfs", MS_RDONLY, "size=4k") == 0;
   });
 }
