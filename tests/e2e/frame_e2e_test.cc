@@ -331,15 +331,18 @@ TEST(FrameE2eTest, EveryAddressSpaceLimitEndsInTheFeedOrOutOfMemory) {
                        .cwd = dir.Path(),
                        .addressSpaceLimit = limit});
   };
-  // The least limit the dynamic loader can map the program under (its own
-  // failure is status 127), found by halving.
+  // The least limit the program starts under, found by halving. Below it
+  // the dynamic loader fails (status 127), or a static program's start-up,
+  // which has no loader, cannot map its thread's storage and ends by
+  // SIGSEGV: both before main.
+  const auto starts = [](int status) { return status != 127 && status != 139; };
   constexpr long kStep = 8 << 10;
   long refused = 1 << 20;
   long loads = 256 << 20;
-  ASSERT_NE(run(loads).status, 127);
+  ASSERT_TRUE(starts(run(loads).status));
   while (loads - refused > kStep) {
     const long middle = (refused + loads) / 2;
-    (run(middle).status == 127 ? refused : loads) = middle;
+    (starts(run(middle).status) ? loads : refused) = middle;
   }
   int outOfMemory = 0;
   for (long limit = loads;; limit += kStep) {
