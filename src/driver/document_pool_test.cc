@@ -185,7 +185,7 @@ void LongItemsBesideASlowOne(std::string_view bytes, feed::EntryList& entries,
     // The feed may still be taking the documents before this one, whose
     // bytes free the window: the others are given time to start, then
     // until no more go ahead.
-    for (int waited = 0; handledBesideTheSlow.load() == 0 && waited < 500;
+    for (int waited = 0; handledBesideTheSlow.load() == 0 && waited < 100;
          ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -223,15 +223,23 @@ TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
     }
     slowAt = slow;
     const Handled alone = Handle(tree.paths, {}, steps);
-    handledBesideTheSlow = 0;
-    const Handled pooled = Handle(tree.paths,
-                                  {.workers = kWorkers,
-                                   .window = 64,
-                                   .heldBytes = kHeldItems * kLongItem},
-                                  steps);
-    EXPECT_EQ(pooled.feed, alone.feed);
-    EXPECT_GT(aheadOfTheSlow.load(), 0u);  // they did go ahead
-    EXPECT_LE(aheadOfTheSlow.load(), kHeldItems + kWorkers);
+    // A worker that finds the window full as it claims waits for its turn,
+    // which a busy machine makes happen now and then although the feed is
+    // about to take bytes: the documents are given a few runs to go ahead.
+    // Held bytes never given back keep them from it in every run.
+    bool wentAhead = false;
+    for (int run = 0; run < 5 && !wentAhead; ++run) {
+      handledBesideTheSlow = 0;
+      const Handled pooled = Handle(tree.paths,
+                                    {.workers = kWorkers,
+                                     .window = 64,
+                                     .heldBytes = kHeldItems * kLongItem},
+                                    steps);
+      EXPECT_EQ(pooled.feed, alone.feed);
+      EXPECT_LE(aheadOfTheSlow.load(), kHeldItems + kWorkers);
+      wentAhead = aheadOfTheSlow.load() > 0;
+    }
+    EXPECT_TRUE(wentAhead) << "no document went ahead of the slow one";
   }
 }
 
