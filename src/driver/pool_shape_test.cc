@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "support/scratch_dir.h"
 
 namespace driver {
@@ -34,7 +37,7 @@ using testing_support::ScratchDir;
 struct FakeCgroups {
   ScratchDir root;
   FakeCgroups() {
-    root.Write("memory.max", "5000000000\n");  // the mount's root's
+    root.Write("memory.max", "3000000000\n");  // the mount's root's
     root.Write("memory.current", "1000000000\n");
     root.Write("a/b/cpu.max", "300000 100000\n");
     root.Write("a/b/memory.max", "max\n");
@@ -57,6 +60,12 @@ struct FakeCgroups {
 // the process's own cgroups and those above them, and no others.
 TEST(PoolShapeTest, CgroupLimitsAreReadWhereTheProcessIs) {
   const FakeCgroups cgroups;
+  // v1's "no limit" is a number that only 64 bits hold: with 32, none.
+  const std::optional<std::size_t> unlimitedV1Room =
+      sizeof(std::size_t) >= 8
+          ? std::optional(static_cast<std::size_t>(
+                std::uint64_t{9223372036854771712U} - 3000000000U))
+          : std::nullopt;
   struct Case {
     std::string_view membership;
     std::optional<std::size_t> cpus;
@@ -69,13 +78,13 @@ TEST(PoolShapeTest, CgroupLimitsAreReadWhereTheProcessIs) {
       {"0::/x\n", 1, 0},  // above its limit
       {"0::/a\n", std::nullopt, 800000000},
       {"0::/a/b/\n", 3, 800000000},
-      {"0::/\n", std::nullopt, 4000000000},  // a container's own cgroup
-      {"0::/elsewhere\n", std::nullopt, 4000000000},  // found at the root
+      {"0::/\n", std::nullopt, 2000000000},  // a container's own cgroup
+      {"0::/elsewhere\n", std::nullopt, 2000000000},  // found at the root
       // v1: the memory hierarchy below its directory; cpu quota v1's own.
       {"5:cpu,cpuacct:/c\n4:memory:/c\n0::/\n", std::nullopt, 100000000},
       {"4:memory:/c\n", std::nullopt, 100000000},
       {"4:blkio,memory:/c\n", std::nullopt, std::nullopt},
-      {"4:memory:/\n", std::nullopt, 9223372036854771712 - 3000000000},
+      {"4:memory:/\n", std::nullopt, unlimitedV1Room},
       {"", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -101,8 +110,18 @@ TEST(PoolShapeTest, ASoftLimitOnMemoryIsALimit) {
     // Far above what any test takes, so that nothing meets it.
     const rlimit soft{rlim_t{1} << 50, saved.rlim_max};
     ASSERT_EQ(::setrlimit(resource, &soft), 0);
+    rlimit set{};
+    ASSERT_EQ(::getrlimit(resource, &set), 0);
     const ProcessLimits limits = LimitsOfThisProcess();
     ASSERT_EQ(::setrlimit(resource, &saved), 0);
+#ifdef PELMORA_UNDER_EMULATOR
+    // An emulator keeps limits on memory to itself: set, they bound
+    // nothing the program can see.
+    if (set.rlim_cur != soft.rlim_cur) {
+      GTEST_SKIP() << "a soft memory limit is missing under the emulator";
+    }
+#endif
+    EXPECT_EQ(set.rlim_cur, soft.rlim_cur);
     EXPECT_TRUE(limits.memoryLimited);
   }
 }
