@@ -240,7 +240,10 @@ def eleventy_case(tmp):
         os.makedirs(work, exist_ok=True)
         shutil.copy(f"{SOURCE}/tests/e2e/eleventy/package.json", work)
         shutil.copy(lock, work)
-        run(["npm", "ci", "--no-audit", "--no-fund", "--prefix", work])
+        # Run in the folder rather than given it as --prefix, which would
+        # also move the global configuration (the machine's registry and
+        # certificates) below it.
+        run(["npm", "ci", "--no-audit", "--no-fund"], cwd=work)
     base = built_in_base(tmp)
     site = f"{tmp}/site"
     os.makedirs(site)
