@@ -487,11 +487,14 @@ check_archive() {
   cp -r "$src/examples" "$plain/examples"
   cp -a /usr/share/zoneinfo "$root/usr/share/zoneinfo"
   # Named by their paths: the program runs with an empty environment.
+  # chroot lives in sbin, which an ordinary user's PATH may leave out.
   local -a enter
+  local chroot
+  chroot=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) || fail "no chroot to enter an empty root with"
   if [[ $(id -u) -eq 0 ]]; then
-    enter=("$(command -v chroot)" "$root")
+    enter=("$chroot" "$root")
   elif unshare -r true 2>/dev/null; then
-    enter=("$(command -v unshare)" -r "$(command -v chroot)" "$root")
+    enter=("$(command -v unshare)" -r "$chroot" "$root")
   else
     # Said as a skipped test says it, which .ci/skipped reads.
     echo "package_test.sh archive: Skipped"
