@@ -19,6 +19,15 @@ namespace testing_support {
 inline constexpr int kTimeCapSeconds = 120;
 inline constexpr long kMemoryCapKilobytes = 1024 * 1024;
 
+// The feed with the channel's own date (the time of the run) masked.
+inline std::string MaskChannelDate(std::string feed) {
+  const std::string open = "\n    <pubDate>";
+  const std::size_t at = feed.find(open);
+  if (at == std::string::npos) return feed;
+  const std::size_t end = feed.find("</pubDate>", at);
+  return feed.replace(at + open.size(), end - at - open.size(), "(now)");
+}
+
 inline std::size_t CountOf(std::string_view text, std::string_view part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string_view::npos;

@@ -454,7 +454,7 @@ TEST(HostileTreeTest, ASandboxThatRefusesLinkFreeOpeningChangesNothing) {
     EXPECT_EQ(refused.run.status, plain.run.status) << refused.run.err;
     EXPECT_EQ(refused.run.out, plain.run.out);
     EXPECT_EQ(refused.run.err, plain.run.err);
-    EXPECT_EQ(refused.feed, plain.feed);
+    EXPECT_EQ(MaskChannelDate(refused.feed), MaskChannelDate(plain.feed));
   }
 }
 
@@ -494,7 +494,7 @@ TEST(HostileTreeTest, ReadsWhereReadingWithoutWaitingIsRefused) {
   const TreeRun refused = RunRefusing(dir, "docs", {"preadv2=EOPNOTSUPP"});
   ExpectCompleteRun(refused, dir.Path(), kNestedTreePaths);
   EXPECT_EQ(refused.run.out, plain.run.out);
-  EXPECT_EQ(refused.feed, plain.feed);
+  EXPECT_EQ(MaskChannelDate(refused.feed), MaskChannelDate(plain.feed));
   ExpectTitlesInOrder(refused.feed, titles);
 }
 

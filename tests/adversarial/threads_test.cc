@@ -20,15 +20,6 @@
 namespace testing_support {
 namespace {
 
-// The feed with the channel's own date (the time of the run) masked.
-std::string MaskChannelDate(std::string feed) {
-  const std::string open = "\n    <pubDate>";
-  const std::size_t at = feed.find(open);
-  if (at == std::string::npos) return feed;
-  const std::size_t end = feed.find("</pubDate>", at);
-  return feed.replace(at + open.size(), end - at - open.size(), "(now)");
-}
-
 struct Outcome {
   int status = -1;
   std::string out;
