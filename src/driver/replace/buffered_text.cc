@@ -1,4 +1,4 @@
-#include "driver/replace/held_text.h"
+#include "driver/replace/buffered_text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,14 +9,14 @@
 
 namespace driver {
 
-void HeldText::Append(std::string_view piece) {
+void BufferedText::Append(std::string_view piece) {
   size_ += piece.size();
   while (!piece.empty()) {
-    if (chunks_.empty() || chunks_.back().size() == kChunk) {
-      chunks_.emplace_back().reserve(kChunk);
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back().reserve(kBlock);
     }
-    std::string& last = chunks_.back();
-    const std::size_t part = std::min(piece.size(), kChunk - last.size());
+    std::string& last = blocks_.back();
+    const std::size_t part = std::min(piece.size(), kBlock - last.size());
     last.append(piece.substr(0, part));
     piece.remove_prefix(part);
   }
@@ -55,10 +55,10 @@ Faultable<> WriteAll(int fd, std::string_view text, off_t* offset,
   return {};
 }
 
-Faultable<> WriteAll(int fd, const HeldText& text, off_t* offset,
+Faultable<> WriteAll(int fd, const BufferedText& text, off_t* offset,
                      Writeback writeback) {
-  for (const std::string& chunk : text.Chunks()) {
-    if (auto written = WriteAll(fd, chunk, offset, writeback); !written) {
+  for (const std::string& block : text.Blocks()) {
+    if (auto written = WriteAll(fd, block, offset, writeback); !written) {
       return written;
     }
   }
