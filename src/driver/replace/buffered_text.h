@@ -20,7 +20,7 @@ class BufferedText {
  public:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
 
-  void Append(std::string_view piece);
+  void Append(std::string_view more);
   std::size_t Size() const { return size_; }
   const std::vector<std::string>& Blocks() const { return blocks_; }
 
@@ -32,7 +32,7 @@ class BufferedText {
 // What WriteAll does besides writing.
 enum class Writeback {
   kLeave,  // the system writes the pages back when it will
-  kStart,  // each piece is sent to the disk as soon as it is written
+  kStart,  // each part is sent to the disk as soon as it is written
 };
 
 // Writes all of `text` at `*offset`, which it advances (or, for a pipe or

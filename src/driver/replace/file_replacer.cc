@@ -67,29 +67,29 @@ BufferedText* KeptText(Route& route) {
 struct FileReplacement::State {
   std::string path;  // as given, for the messages
   NewFileKinds allowed;
-  bool firstPieceMet = false;  // the route first chosen with it
+  bool written = false;  // the route first chosen at the first write
   Route route;
 
-  Faultable<> Write(std::string_view piece) {
-    if (!firstPieceMet) {
-      firstPieceMet = true;
+  Faultable<> Write(std::string_view text) {
+    if (!written) {
+      written = true;
       // A write beyond the file size limit fails (and is reported) instead
       // of ending the run.
       ::signal(SIGXFSZ, SIG_IGN);
       // A failure here is met again, and reported, at Commit.
-      if (auto early = ChooseRoute(path, allowed, Moment::kFirstPiece)) {
+      if (auto early = ChooseRoute(path, allowed, Moment::kFirstWrite)) {
         Become(route, std::move(*early));
       }
     }
     if (BufferedText* kept = KeptText(route)) {
-      kept->Append(piece);
+      kept->Append(text);
       return {};
     }
-    return std::get<RenameRoute>(route).Write(piece);
+    return std::get<RenameRoute>(route).Write(text);
   }
 
-  Faultable<> Commit(std::string_view lastPiece) {
-    if (auto written = Write(lastPiece); !written) return written;
+  Faultable<> Commit(std::string_view rest) {
+    if (auto appended = Write(rest); !appended) return appended;
     if (auto* undecided = std::get_if<UndecidedRoute>(&route)) {
       auto decided = Decide(std::move(undecided->text));
       if (!decided) return decided;
@@ -129,15 +129,15 @@ FileReplacement& FileReplacement::operator=(FileReplacement&&) noexcept =
     default;
 FileReplacement::~FileReplacement() = default;
 
-std::expected<void, Error> FileReplacement::Write(std::string_view piece) {
-  if (auto written = state_->Write(piece); !written) {
+std::expected<void, Error> FileReplacement::Write(std::string_view text) {
+  if (auto written = state_->Write(text); !written) {
     return std::unexpected(ToError(written.error(), state_->path));
   }
   return {};
 }
 
-std::expected<void, Error> FileReplacement::Commit(std::string_view lastPiece) {
-  auto committed = state_->Commit(lastPiece);
+std::expected<void, Error> FileReplacement::Commit(std::string_view rest) {
+  auto committed = state_->Commit(rest);
   const std::unique_ptr<State> done = std::move(state_);
   if (!committed) {
     return std::unexpected(ToError(committed.error(), done->path));

@@ -26,7 +26,7 @@ enum class NewFileKinds;  // rename_route.h
 //   permission.
 // - Written into, whole and blocking (route_choice.h): pipes and devices.
 //
-// The route is chosen with the first piece. It stays undecided, the text
+// The route is chosen with the first write. It stays undecided, the text
 // kept in memory until Commit chooses again, where the new file would need
 // a name (no unnamed files here), where the path is a dangling link
 // (nothing is created before the text is complete), and where the file
@@ -46,13 +46,12 @@ class FileReplacement {
   FileReplacement& operator=(FileReplacement&&) noexcept;
   ~FileReplacement();
 
-  // Appends `piece` to the new content.
-  [[nodiscard]] std::expected<void, Error> Write(std::string_view piece);
+  // Appends `text` to the new content.
+  [[nodiscard]] std::expected<void, Error> Write(std::string_view text);
 
-  // Appends `lastPiece` and puts the new content in place. The object is
+  // Appends `rest` and puts the new content in place. The object is
   // done with afterwards, whatever the result.
-  [[nodiscard]] std::expected<void, Error> Commit(
-      std::string_view lastPiece = {});
+  [[nodiscard]] std::expected<void, Error> Commit(std::string_view rest = {});
 
   struct State;
 

@@ -28,7 +28,7 @@ std::string TemporaryName(const std::string& name) {
     }
   }
   // Cut so that a name near the longest allowed still has a temporary one.
-  // Appended piece by piece: g++ 12 warns of an overlap (-Wrestrict) that
+  // Appended part by part: g++ 12 warns of an overlap (-Wrestrict) that
   // cannot happen when "." + a temporary string is inlined.
   const std::string_view kept =
       std::string_view(name).substr(0, NAME_MAX - 2 - sizeof random);
@@ -116,8 +116,8 @@ Faultable<bool> RenameRoute::MakeFile(NewFileKinds kinds, mode_t mode) {
   return Fault("open", cause);
 }
 
-Faultable<> RenameRoute::Write(std::string_view piece) {
-  return WriteAll(file_, piece, &written_, Writeback::kStart);
+Faultable<> RenameRoute::Write(std::string_view text) {
+  return WriteAll(file_, text, &written_, Writeback::kStart);
 }
 
 Faultable<> RenameRoute::Write(const BufferedText& text) {

@@ -43,7 +43,7 @@ class RenameRoute {
 
   int File() const { return file_; }
 
-  Faultable<> Write(std::string_view piece);
+  Faultable<> Write(std::string_view text);
   Faultable<> Write(const BufferedText& text);
 
   // Flushes the new file and gives it the name, with the ending signals

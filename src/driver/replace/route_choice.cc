@@ -8,10 +8,10 @@
 namespace driver {
 namespace {
 
-// At the first piece only an unnamed file may be made: a named one could
+// At the first write only an unnamed file may be made: a named one could
 // be left behind.
 NewFileKinds KindsAt(Moment moment, NewFileKinds allowed) {
-  return moment == Moment::kFirstPiece ? NewFileKinds::kUnnamedOnly : allowed;
+  return moment == Moment::kFirstWrite ? NewFileKinds::kUnnamedOnly : allowed;
 }
 
 // The rename route for a new file of `mode` in place of `target`, or the
@@ -28,7 +28,7 @@ Faultable<Route> RenameOrUndecided(RenameRoute rename, NewFileKinds kinds,
 
 Faultable<Route> ChooseRoute(const std::string& path, NewFileKinds allowed,
                              Moment moment) {
-  const bool early = moment == Moment::kFirstPiece;
+  const bool early = moment == Moment::kFirstWrite;
   const Found found = Look(path);
   if (early &&
       (allowed == NewFileKinds::kNamedOnly || found == Found::kDanglingLink)) {

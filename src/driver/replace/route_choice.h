@@ -28,12 +28,12 @@ struct StreamRoute {
 using Route =
     std::variant<UndecidedRoute, RenameRoute, InPlaceRoute, StreamRoute>;
 
-// When the choice is made: with the first piece of the text, or once the
+// When the choice is made: with the first write of the text, or once the
 // text is complete and must be put in place.
-enum class Moment { kFirstPiece, kCommit };
+enum class Moment { kFirstWrite, kCommit };
 
 // Opens `path` and chooses its route, with no text in it yet. A rename's
-// new file is already given the old file's identity. At the first piece,
+// new file is already given the old file's identity. At the first write,
 // nothing that a signal or SIGKILL could leave behind is made: a dangling
 // link's file is not created, and a new file that would need a name (only
 // named ones `allowed`, or no unnamed files here) is not made; the route
