@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "driver/replace/held_text.h"
+#include "driver/replace/buffered_text.h"
 
 namespace driver {
 namespace {

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "driver/replace/file_replacer.h"
-#include "driver/replace/held_text.h"
 #include "error.h"
 #include "feed/rss_document.h"
 
@@ -16,12 +15,10 @@ namespace driver {
 
 // The feed's pieces on their way to the file at `path`, which the
 // replacement puts in place only when the feed is complete; a feed that is
-// never committed leaves the old file as it was. The replacement is opened
-// with the first piece, so a feed of one piece is written, as any feed
-// was, only after the last document. One that cannot be opened then (the
-// reading holds descriptors too) is tried once more at Commit, the pieces
-// kept meanwhile. The first failure is kept and returned by Commit, so
-// that it is reported where the writing is, after the documents' messages.
+// never committed leaves the old file as it was. The replacement keeps
+// what it cannot write yet. The first failure is kept and returned by
+// Commit, so that it is reported where the writing is, after the
+// documents' messages.
 class FeedOutput final : public feed::PieceDestination {
  public:
   explicit FeedOutput(std::string path);
@@ -33,9 +30,7 @@ class FeedOutput final : public feed::PieceDestination {
   [[nodiscard]] std::expected<void, Error> Commit();
 
  private:
-  std::string path_;
-  HeldText held_;  // the pieces met while the file could not be opened
-  std::optional<FileReplacement> replacement_;
+  FileReplacement replacement_;
   std::optional<Error> failure_;
 };
 

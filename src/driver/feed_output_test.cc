@@ -34,10 +34,10 @@ TEST(FeedOutputTest, NothingReachesTheFileBeforeCommit) {
 }
 
 // The file cannot be opened at the first piece (its directory is not there
-// yet): the pieces are held, and written in their order at Commit, whether
+// yet): the pieces are kept, and written in their order at Commit, whether
 // the directory comes after the first piece, in the middle, or at the end.
 TEST(FeedOutputTest, PiecesMetWhileTheFileCannotBeOpenedAreWrittenAtCommit) {
-  const std::vector<std::string> pieces = {"held ", "pieces ", "in ", "order"};
+  const std::vector<std::string> pieces = {"kept ", "pieces ", "in ", "order"};
   for (std::size_t madeAfter = 1; madeAfter <= pieces.size(); ++madeAfter) {
     SCOPED_TRACE(madeAfter);
     ScratchDir dir;
@@ -49,7 +49,7 @@ TEST(FeedOutputTest, PiecesMetWhileTheFileCannotBeOpenedAreWrittenAtCommit) {
     if (madeAfter == pieces.size()) dir.MakeDir("later");
     const auto committed = output.Commit();
     ASSERT_TRUE(committed.has_value()) << committed.error().message;
-    EXPECT_EQ(dir.Read("later/pelmora.xml"), "held pieces in order");
+    EXPECT_EQ(dir.Read("later/pelmora.xml"), "kept pieces in order");
   }
 }
 

@@ -31,10 +31,12 @@ struct TextDestination final : PieceDestination {
   std::string text;
 };
 
-// The document in pieces, so that no more of it is held than a piece: the
-// head with the channel's own elements, then one item at a time, then the
-// end. The text gathers in a buffer that is written into the destination
-// whenever it holds kPiece bytes or more, and at the end. To the byte: the
+// The document in pieces, so that no more of it is kept than about a piece
+// (a piece and the item that ends it): the head with the channel's own
+// elements, then one item at a time (rendered here, or already rendered
+// elsewhere), then the end. The text gathers in a buffer that is written
+// into the destination whenever it holds kPiece bytes or more, and at the
+// end. To the byte: the
 // declaration, `rss` with `version` and `xmlns:content`, the channel's five
 // children and its items, two spaces of indentation a level, line feeds
 // only and none after `</rss>`.
@@ -61,8 +63,8 @@ class RssDocumentStream {
 };
 
 // The whole document for `channel` and its entries as one text, rendered by
-// the stream. Cannot fail with these records; the failure is there for the
-// writer's contract.
+// the stream: what the fuzz targets, the benchmarks and the tests render.
+// Cannot fail with these records.
 [[nodiscard]] std::expected<std::string, Error> RenderRssDocument(
     const FeedChannel& channel);
 

@@ -614,6 +614,37 @@ std::vector<ProgramRun> WithoutUnnamedFiles(const Scene& scene) {
       });
 }
 
+// Every rename refused with `cause`, as the kernel refuses one over a mount
+// point (EBUSY) or across mounts (EXDEV).
+std::vector<ProgramRun> WithRefusedRenames(const Scene& scene, int cause) {
+  const auto refused = static_cast<std::uint32_t>(SECCOMP_RET_ERRNO | cause);
+  return UnderFilter(
+      scene, {
+                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat, 1, 0),
+                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+                 BPF_STMT(BPF_RET | BPF_K, refused),
+                 BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+             });
+}
+
+// A feed that looks renameable, whose rename the kernel refuses as over a
+// mount point: the complete feed is written in place instead, the file
+// keeping its identity.
+Row ARenameRefusedOverTheFeed(std::string name, int cause) {
+  return {.name = std::move(name),
+          .arrange =
+              [](Scene& scene) {
+                SkipUnderEmulator();
+                scene.dir.Write("work/pelmora.xml", scene.previous);
+              },
+          .inode = Inode::kSame,
+          .act = [cause](Scene& scene,
+                         int) -> std::optional<std::vector<ProgramRun>> {
+            return WithRefusedRenames(scene, cause);
+          }};
+}
+
 // pelmora.xml a dangling link in the tree itself (`-root .`), so that it is
 // read as a document too, after every other: it is not created before the
 // feed is complete, so its reading fails whatever the feed's size.
@@ -1201,6 +1232,8 @@ const Row kRows[] = {
                      "write rss meta to file failed: sync pelmora.xml: "
                      "Input/output error\n");
          }},
+    ARenameRefusedOverTheFeed("ARenameRefusedOverAMountPoint", EBUSY),
+    ARenameRefusedOverTheFeed("ARenameRefusedAcrossMounts", EXDEV),
     // Where the file system has no unnamed files, the new file is made with
     // a name once the feed is complete, and still renamed into place.
     {.name = "NoUnnamedFilesForAFeedRenamedIntoPlace",

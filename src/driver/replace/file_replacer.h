@@ -10,6 +10,8 @@
 
 namespace driver {
 
+enum class NewFileKinds;  // rename_route.h
+
 // A replacement of one file in progress. The file named by the path is
 // found as open finds it (links followed by the kernel, with its
 // protections), and the new content is then put in place one of three
@@ -22,48 +24,39 @@ namespace driver {
 //   mount point, a file of another owner, one whose identity a new file
 //   cannot be given, and a directory that refuses a new file for lack of
 //   permission.
-// - Written into, whole and blocking (stream_route.h): pipes and devices.
+// - Written into, whole and blocking (route_choice.h): pipes and devices.
 //
-// Until Commit the text is held in memory on every route but the first,
-// and there too where the new file would need a name (no unnamed files
-// here), or where the path is a dangling link: nothing is created before
-// the text is complete. A replacement dropped without Commit leaves the
-// old file and no new name behind.
+// The route is chosen with the first write. It stays undecided, the text
+// kept in memory until Commit chooses again, where the new file would need
+// a name (no unnamed files here), where the path is a dangling link
+// (nothing is created before the text is complete), and where the file
+// cannot be opened yet (Commit then says why). On every route but the
+// first the text is kept in memory until Commit too. A replacement dropped
+// without Commit leaves the old file and no new name behind.
 class FileReplacement {
  public:
-  // How the new file of a rename is made.
-  enum class NewFile {
-    kUnnamedWherePossible,
-    kNamed,  // what file systems without unnamed files get
-  };
-
-  // Opens `path` for replacement; failures name `path`, such as
-  // "open pelmora.xml: Permission denied".
-  [[nodiscard]] static std::expected<FileReplacement, Error> Open(
-      const std::string& path,
-      NewFile newFile = NewFile::kUnnamedWherePossible);
+  // For the file at `path`; failures name `path`, such as
+  // "open pelmora.xml: Permission denied". New files are unnamed where the
+  // file system allows.
+  explicit FileReplacement(std::string path);
+  // With the kinds of new file `allowed` (rename_route.h).
+  FileReplacement(std::string path, NewFileKinds allowed);
 
   FileReplacement(FileReplacement&&) noexcept;
   FileReplacement& operator=(FileReplacement&&) noexcept;
   ~FileReplacement();
 
-  // Appends `piece` to the new content.
-  [[nodiscard]] std::expected<void, Error> Write(std::string_view piece);
+  // Appends `text` to the new content.
+  [[nodiscard]] std::expected<void, Error> Write(std::string_view text);
 
-  // Appends `lastPiece` and puts the new content in place. The object is
+  // Appends `rest` and puts the new content in place. The object is
   // done with afterwards, whatever the result.
-  [[nodiscard]] std::expected<void, Error> Commit(
-      std::string_view lastPiece = {});
+  [[nodiscard]] std::expected<void, Error> Commit(std::string_view rest = {});
 
   struct State;
 
  private:
-  explicit FileReplacement(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
-
-// Replaces the file at `path` with `text` as FileReplacement does.
-[[nodiscard]] std::expected<void, Error> ReplaceFile(const std::string& path,
-                                                     std::string_view text);
 
 }  // namespace driver

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/file_replacement.h"
 #include "support/scratch_dir.h"
 
 namespace driver {
@@ -19,7 +20,9 @@ namespace {
 
 using testing_support::ChangeDirectory;
 using testing_support::DirectoryNames;
+using testing_support::ReplaceFile;
 using testing_support::ScratchDir;
+using testing_support::WithoutUnnamedFiles;
 
 mode_t ModeOf(const std::string& path) {
   struct stat info;
@@ -116,27 +119,27 @@ ino_t InodeOf(const std::string& path) {
 }
 
 TEST(FileReplacementTest, PiecesMakeTheFileOnlyOnCommit) {
-  for (const auto newFile : {FileReplacement::NewFile::kUnnamedWherePossible,
-                             FileReplacement::NewFile::kNamed}) {
-    SCOPED_TRACE(static_cast<int>(newFile));
+  for (const bool unnamedFiles : {true, false}) {
+    SCOPED_TRACE(unnamedFiles);
+    const auto open = [unnamedFiles](const std::string& path) {
+      return unnamedFiles ? FileReplacement(path) : WithoutUnnamedFiles(path);
+    };
     ScratchDir dir;
     const ChangeDirectory cd(dir.Path());
     dir.Write("pelmora.xml", "old");
     {
-      auto dropped = FileReplacement::Open("pelmora.xml", newFile);
-      ASSERT_TRUE(dropped.has_value());
-      ASSERT_TRUE(dropped->Write("never").has_value());
+      auto dropped = open("pelmora.xml");
+      ASSERT_TRUE(dropped.Write("never").has_value());
     }
     EXPECT_EQ(dir.Read("pelmora.xml"), "old");
     EXPECT_EQ(DirectoryNames(dir.Path()),
               std::vector<std::string>{"pelmora.xml"});
 
-    auto replacement = FileReplacement::Open("pelmora.xml", newFile);
-    ASSERT_TRUE(replacement.has_value());
-    ASSERT_TRUE(replacement->Write("<rss>").has_value());
-    ASSERT_TRUE(replacement->Write("<channel/>").has_value());
+    auto replacement = open("pelmora.xml");
+    ASSERT_TRUE(replacement.Write("<rss>").has_value());
+    ASSERT_TRUE(replacement.Write("<channel/>").has_value());
     EXPECT_EQ(dir.Read("pelmora.xml"), "old");
-    ASSERT_TRUE(replacement->Commit("</rss>").has_value());
+    ASSERT_TRUE(replacement.Commit("</rss>").has_value());
     EXPECT_EQ(dir.Read("pelmora.xml"), "<rss><channel/></rss>");
     EXPECT_EQ(DirectoryNames(dir.Path()),
               std::vector<std::string>{"pelmora.xml"});
@@ -152,9 +155,8 @@ TEST(FileReplacementTest, AFileWithASecondLinkIsWrittenInPlace) {
   ASSERT_EQ(::link("pelmora.xml", "copy.xml"), 0);
   const ino_t inode = InodeOf("pelmora.xml");
   {
-    auto dropped = FileReplacement::Open("pelmora.xml");
-    ASSERT_TRUE(dropped.has_value());
-    ASSERT_TRUE(dropped->Write("never").has_value());
+    FileReplacement dropped("pelmora.xml");
+    ASSERT_TRUE(dropped.Write("never").has_value());
   }
   EXPECT_EQ(dir.Read("pelmora.xml"), "old text that is longer than the new");
   ASSERT_TRUE(ReplaceFile("pelmora.xml", "new").has_value());
@@ -165,7 +167,7 @@ TEST(FileReplacementTest, AFileWithASecondLinkIsWrittenInPlace) {
 
 // Where the new file would need a name, nothing is made before Commit: a
 // signal that ends the run then leaves the old file and no other name.
-// (The removal of a name that exists at the signal is held_signals'.)
+// (The removal of a name that exists at the signal is blocked_signals'.)
 TEST(FileReplacementTest, EndingSignalsBeforeCommitLeaveOnlyTheOldFile) {
   for (const int signal :
        {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
@@ -178,9 +180,8 @@ TEST(FileReplacementTest, EndingSignalsBeforeCommitLeaveOnlyTheOldFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::signal(signal, SIG_DFL);
-      auto replacement = FileReplacement::Open(
-          "pelmora.xml", FileReplacement::NewFile::kNamed);
-      if (!replacement || !replacement->Write("half").has_value()) _exit(3);
+      auto replacement = WithoutUnnamedFiles("pelmora.xml");
+      if (!replacement.Write("half").has_value()) _exit(3);
       if (DirectoryNames(".").size() != 1) _exit(4);  // no temporary file
       ::raise(signal);
       _exit(5);

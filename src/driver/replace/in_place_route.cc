@@ -44,22 +44,22 @@ Faultable<> Reserve(int fd, std::size_t size) {
 
 }  // namespace
 
-Faultable<> WriteInPlace(Destination& destination, const HeldText& text,
+Faultable<> WriteInPlace(OpenedTarget& target, const BufferedText& text,
                          std::chrono::milliseconds lockWait) {
-  const int fd = destination.Target();
+  const int fd = target.Fd();
   if (auto locked = Lock(fd, lockWait); !locked) return locked;
   if (auto reserved = Reserve(fd, text.Size()); !reserved) return reserved;
-  const HeldSignals held;
+  const EndingSignalsBlocked blocked;
   off_t offset = 0;
   if (auto written = WriteAll(fd, text, &offset, Writeback::kLeave); !written) {
     return written;
   }
-  destination.Settle();
+  target.Settle();
   if (::ftruncate(fd, static_cast<off_t>(text.Size())) != 0) {
     return Fault("truncate", errno);
   }
   if (::fsync(fd) != 0) return Fault("sync", errno);
-  return destination.CloseTarget();
+  return target.Close();
 }
 
 }  // namespace driver

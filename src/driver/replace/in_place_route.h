@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "driver/replace/destination.h"
-#include "driver/replace/held_text.h"
+#include "driver/replace/buffered_text.h"
+#include "driver/replace/opened_target.h"
 #include "driver/replace/system_fault.h"
 
 namespace driver {
@@ -15,13 +15,19 @@ namespace driver {
 // lock held longer (by a reader, say) fails the run.
 inline constexpr std::chrono::milliseconds kLockWait{5000};
 
-// Writes `text` over the destination's file under an exclusive lock: what
+// The file itself, rewritten in place once the text is complete.
+struct InPlaceRoute {
+  OpenedTarget target;
+  BufferedText text;
+};
+
+// Writes `text` over the target's file under an exclusive lock: what
 // can refuse the text (the file size limit, the disk or quota) refuses it
 // before the first byte changes; the text is written with the ending
-// signals held back, then the file is cut to its length, flushed and
+// signals blocked, then the file is cut to its length, flushed and
 // closed. Only an I/O error or SIGKILL in the middle of the write can
 // leave it mixed.
-Faultable<> WriteInPlace(Destination& destination, const HeldText& text,
+Faultable<> WriteInPlace(OpenedTarget& target, const BufferedText& text,
                          std::chrono::milliseconds lockWait = kLockWait);
 
 }  // namespace driver

@@ -28,7 +28,7 @@ std::string TemporaryName(const std::string& name) {
     }
   }
   // Cut so that a name near the longest allowed still has a temporary one.
-  // Appended piece by piece: g++ 12 warns of an overlap (-Wrestrict) that
+  // Appended part by part: g++ 12 warns of an overlap (-Wrestrict) that
   // cannot happen when "." + a temporary string is inlined.
   const std::string_view kept =
       std::string_view(name).substr(0, NAME_MAX - 2 - sizeof random);
@@ -48,20 +48,40 @@ std::string DescriptorPath(int fd) {
 
 }  // namespace
 
-RenameRoute::RenameRoute(int directory, std::string name, bool replaces)
-    : directory_(directory), name_(std::move(name)), replaces_(replaces) {}
+RenameRoute::RenameRoute(OpenedTarget target, bool replaces)
+    : target_(std::move(target)), replaces_(replaces) {}
 
-RenameRoute::~RenameRoute() {
-  if (file_ >= 0) ::close(file_);
+RenameRoute::RenameRoute(RenameRoute&& other) noexcept
+    : target_(std::move(other.target_)),
+      replaces_(other.replaces_),
+      file_(std::exchange(other.file_, -1)),
+      temporaryName_(std::exchange(other.temporaryName_, {})),
+      temporaryRemoval_(std::move(other.temporaryRemoval_)),
+      written_(other.written_) {}
+
+RenameRoute::~RenameRoute() { RemoveFile(); }
+
+// The new file's removal comes before the target's directory is closed,
+// whatever the order of the members.
+void RenameRoute::RemoveFile() {
+  if (file_ >= 0) ::close(std::exchange(file_, -1));
   if (!temporaryName_.empty()) {
-    ::unlinkat(directory_, temporaryName_.c_str(), 0);
+    ::unlinkat(target_.Directory(), temporaryName_.c_str(), 0);
+    temporaryName_.clear();
   }
+  temporaryRemoval_.Forget();
+}
+
+OpenedTarget RenameRoute::GiveUp() && {
+  RemoveFile();
+  return std::move(target_);
 }
 
 Faultable<bool> RenameRoute::MakeFile(NewFileKinds kinds, mode_t mode) {
   int cause = EOPNOTSUPP;
   if (kinds != NewFileKinds::kNamedOnly) {
-    file_ = ::openat(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    file_ = ::openat(target_.Directory(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                     mode);
     cause = file_ >= 0 ? 0 : errno;
     // It gets its name through /proc; without /proc, a named file.
     if (file_ >= 0 && ::access(DescriptorPath(file_).c_str(), F_OK) == 0) {
@@ -77,9 +97,9 @@ Faultable<bool> RenameRoute::MakeFile(NewFileKinds kinds, mode_t mode) {
   }
   if (kinds == NewFileKinds::kUnnamedOnly) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = TemporaryName(name_);
-    const HeldSignals held;
-    file_ = ::openat(directory_, candidate.c_str(),
+    std::string candidate = TemporaryName(target_.Name());
+    const EndingSignalsBlocked blocked;
+    file_ = ::openat(target_.Directory(), candidate.c_str(),
                      O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
     if (file_ < 0) {
       cause = errno;
@@ -89,49 +109,51 @@ Faultable<bool> RenameRoute::MakeFile(NewFileKinds kinds, mode_t mode) {
     temporaryName_ = std::move(candidate);
     struct stat info;
     if (::fstat(file_, &info) == 0) {
-      temporaryRemoval_.Arm(directory_, temporaryName_, info);
+      temporaryRemoval_.Arm(target_.Directory(), temporaryName_, info);
     }
     return true;
   }
   return Fault("open", cause);
 }
 
-Faultable<> RenameRoute::Write(std::string_view piece) {
-  return WriteAll(file_, piece, &written_, Writeback::kStart);
+Faultable<> RenameRoute::Write(std::string_view text) {
+  return WriteAll(file_, text, &written_, Writeback::kStart);
 }
 
-Faultable<> RenameRoute::Write(const HeldText& text) {
+Faultable<> RenameRoute::Write(const BufferedText& text) {
   return WriteAll(file_, text, &written_, Writeback::kStart);
 }
 
 Faultable<> RenameRoute::Commit() {
   if (::fsync(file_) != 0) return Fault("sync", errno);
-  return temporaryName_.empty() ? LinkUnnamed() : RenameNamed();
+  auto renamed = temporaryName_.empty() ? LinkUnnamed() : RenameNamed();
+  if (renamed) target_.Settle();
+  return renamed;
 }
 
 // Gives the unnamed file a temporary name and renames it over the old
 // name (or, for a free name, gives it the name at once).
 Faultable<> RenameRoute::LinkUnnamed() {
   const std::string source = DescriptorPath(file_);
-  const HeldSignals held;
+  const EndingSignalsBlocked blocked;
   if (!replaces_) {
-    if (::linkat(AT_FDCWD, source.c_str(), directory_, name_.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, source.c_str(), target_.Directory(),
+                 target_.Name().c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return {};
     }
     if (errno != EEXIST) return Fault("rename", errno);
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = TemporaryName(name_);
-    if (::linkat(AT_FDCWD, source.c_str(), directory_, candidate.c_str(),
-                 AT_SYMLINK_FOLLOW) != 0) {
+    const std::string candidate = TemporaryName(target_.Name());
+    if (::linkat(AT_FDCWD, source.c_str(), target_.Directory(),
+                 candidate.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
       return Fault("rename", errno);
     }
-    if (::renameat(directory_, candidate.c_str(), directory_, name_.c_str()) !=
-        0) {
+    if (::renameat(target_.Directory(), candidate.c_str(), target_.Directory(),
+                   target_.Name().c_str()) != 0) {
       const int cause = errno;
-      ::unlinkat(directory_, candidate.c_str(), 0);
+      ::unlinkat(target_.Directory(), candidate.c_str(), 0);
       return Fault("rename", cause);
     }
     return {};
@@ -140,9 +162,9 @@ Faultable<> RenameRoute::LinkUnnamed() {
 }
 
 Faultable<> RenameRoute::RenameNamed() {
-  const HeldSignals held;
-  if (::renameat(directory_, temporaryName_.c_str(), directory_,
-                 name_.c_str()) != 0) {
+  const EndingSignalsBlocked blocked;
+  if (::renameat(target_.Directory(), temporaryName_.c_str(),
+                 target_.Directory(), target_.Name().c_str()) != 0) {
     return Fault("rename", errno);
   }
   temporaryName_.clear();
@@ -150,15 +172,15 @@ Faultable<> RenameRoute::RenameNamed() {
   return {};
 }
 
-Faultable<HeldText> RenameRoute::ReadBack() const {
-  HeldText text;
-  std::string chunk(HeldText::kChunk, '\0');
+Faultable<BufferedText> RenameRoute::ReadBack() const {
+  BufferedText text;
+  std::string block(BufferedText::kBlock, '\0');
   for (off_t at = 0; at < written_;) {
-    const ssize_t n = ::pread(file_, chunk.data(), chunk.size(), at);
+    const ssize_t n = ::pread(file_, block.data(), block.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fault("read", errno);
     if (n == 0) return Fault("read", EIO);
-    text.Append(std::string_view(chunk).substr(0, static_cast<std::size_t>(n)));
+    text.Append(std::string_view(block).substr(0, static_cast<std::size_t>(n)));
     at += n;
   }
   return text;

@@ -10,26 +10,29 @@
 #include <string>
 #include <string_view>
 
-#include "driver/replace/held_signals.h"
-#include "driver/replace/held_text.h"
+#include "driver/replace/blocked_signals.h"
+#include "driver/replace/buffered_text.h"
+#include "driver/replace/opened_target.h"
 #include "driver/replace/system_fault.h"
 
 namespace driver {
 
-// Which kinds of new file may be made now.
+// Which kinds of new file may be made: the one choice between an unnamed
+// new file and a named one.
 enum class NewFileKinds {
   kUnnamedOnly,     // none when unnamed files cannot be made here
   kNamedOnly,       // a named one (what file systems without unnamed get)
   kUnnamedOrNamed,  // unnamed where possible
 };
 
+// A new file for the opened target's name, and the target itself: the route
+// owns both, so that what its commit uses lives as long as it does.
 class RenameRoute {
  public:
-  // For the file `name` in `directory` (borrowed; it outlives the route),
-  // which `replaces` an existing file or takes a free name.
-  RenameRoute(int directory, std::string name, bool replaces);
-  RenameRoute(const RenameRoute&) = delete;
-  RenameRoute& operator=(const RenameRoute&) = delete;
+  // For `target` (a file it `replaces`, or a free name's directory).
+  RenameRoute(OpenedTarget target, bool replaces);
+  RenameRoute(RenameRoute&& other) noexcept;
+  RenameRoute& operator=(RenameRoute&&) = delete;
   // Removes the new file unless it took the name.
   ~RenameRoute();
 
@@ -40,23 +43,30 @@ class RenameRoute {
 
   int File() const { return file_; }
 
-  Faultable<> Write(std::string_view piece);
-  Faultable<> Write(const HeldText& text);
+  Faultable<> Write(std::string_view text);
+  Faultable<> Write(const BufferedText& text);
 
   // Flushes the new file and gives it the name, with the ending signals
-  // held so that nothing stops between its temporary name and the rename.
-  // A fault "rename" with EBUSY or EXDEV: the name is a mount point.
+  // blocked so that nothing stops between its temporary name and the
+  // rename; the target then keeps a file the run created. A fault "rename"
+  // with EBUSY or EXDEV: the name is a mount point.
   Faultable<> Commit();
 
   // What was written, for writing it elsewhere instead.
-  Faultable<HeldText> ReadBack() const;
+  Faultable<BufferedText> ReadBack() const;
+
+  // Gives the new file up (it is removed) and hands the target back, for
+  // a write in place instead.
+  OpenedTarget GiveUp() &&;
+
+  bool Replaces() const { return replaces_; }
 
  private:
   Faultable<> LinkUnnamed();
   Faultable<> RenameNamed();
+  void RemoveFile();
 
-  int directory_;
-  std::string name_;
+  OpenedTarget target_;
   bool replaces_;
   int file_ = -1;
   std::string temporaryName_;  // empty while unnamed

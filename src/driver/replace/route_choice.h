@@ -1,34 +1,44 @@
-// Choosing how a file is replaced.
+// Choosing how a file is replaced: each route a value that owns what its
+// commit uses.
 #pragma once
 
-#include <memory>
 #include <string>
+#include <variant>
 
-#include "driver/replace/destination.h"
+#include "driver/replace/buffered_text.h"
+#include "driver/replace/in_place_route.h"
+#include "driver/replace/opened_target.h"
 #include "driver/replace/rename_route.h"
 #include "driver/replace/system_fault.h"
 
 namespace driver {
 
-enum class Route {
-  kRename,   // a new file, renamed into place
-  kInPlace,  // the file itself, rewritten under a lock
-  kStream,   // a pipe or device, written into
-  kHeld,     // nothing opened or made yet: chosen again at the end
+// Nothing opened or made yet: the text is kept until the route is chosen
+// again, once it is complete.
+struct UndecidedRoute {
+  BufferedText text;
 };
 
-// When the choice is made: with the first piece of the text, or once the
-// text is complete (and held) and must be put in place.
-enum class Moment { kFirstPiece, kCommit };
+// A pipe or device, written into once the text is complete.
+struct StreamRoute {
+  OpenedTarget target;
+  BufferedText text;
+};
 
-// Opens `path` into `destination` and chooses the route. For kRename,
-// `rename` holds the new file, already given the old file's identity. At
-// the first piece, nothing that a signal or SIGKILL could leave behind is
-// made: a dangling link's file is not created, and a new file that would
-// need a name (`namedOnly`, or no unnamed files here) is not made; the
-// route is then kHeld.
-Faultable<Route> ChooseRoute(const std::string& path, bool namedOnly,
-                             Moment moment, Destination& destination,
-                             std::unique_ptr<RenameRoute>& rename);
+using Route =
+    std::variant<UndecidedRoute, RenameRoute, InPlaceRoute, StreamRoute>;
+
+// When the choice is made: with the first write of the text, or once the
+// text is complete and must be put in place.
+enum class Moment { kFirstWrite, kCommit };
+
+// Opens `path` and chooses its route, with no text in it yet. A rename's
+// new file is already given the old file's identity. At the first write,
+// nothing that a signal or SIGKILL could leave behind is made: a dangling
+// link's file is not created, and a new file that would need a name (only
+// named ones `allowed`, or no unnamed files here) is not made; the route
+// is then undecided.
+Faultable<Route> ChooseRoute(const std::string& path, NewFileKinds allowed,
+                             Moment moment);
 
 }  // namespace driver

@@ -1,4 +1,4 @@
-#include "driver/replace/destination.h"
+#include "driver/replace/opened_target.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,7 +34,18 @@ Found Look(const std::string& path) {
   return errno == ENOENT ? Found::kFreeName : Found::kFile;
 }
 
-Destination::~Destination() {
+OpenedTarget::OpenedTarget(OpenedTarget&& other) noexcept
+    : target_(std::exchange(other.target_, -1)),
+      directory_(std::exchange(other.directory_, -1)),
+      name_(std::move(other.name_)),
+      info_(other.info_),
+      created_(std::exchange(other.created_, false)),
+      creationBlocked_(std::move(other.creationBlocked_)),
+      createdRemoval_(std::move(other.createdRemoval_)) {
+  other.creationBlocked_.reset();
+}
+
+OpenedTarget::~OpenedTarget() {
   struct stat info;
   if (created_ &&
       ::fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -42,12 +53,12 @@ Destination::~Destination() {
     ::unlinkat(directory_, name_.c_str(), 0);
   }
   createdRemoval_.Forget();
-  creationHeld_.reset();
+  creationBlocked_.reset();
   if (target_ >= 0) ::close(target_);
   if (directory_ >= 0) ::close(directory_);
 }
 
-Faultable<> Destination::OpenFreeName(const std::string& path) {
+Faultable<> OpenedTarget::OpenFreeName(const std::string& path) {
   name_ = NameOf(path);
   directory_ =
       ::open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -55,15 +66,15 @@ Faultable<> Destination::OpenFreeName(const std::string& path) {
   return {};
 }
 
-Faultable<> Destination::OpenTarget(const std::string& path) {
+Faultable<> OpenedTarget::OpenTarget(const std::string& path) {
   created_ = Look(path) == Found::kDanglingLink;
-  if (created_) creationHeld_.emplace();
+  if (created_) creationBlocked_.emplace();
   target_ =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
   if (target_ < 0) {
     const int cause = errno;
     created_ = false;
-    creationHeld_.reset();
+    creationBlocked_.reset();
     return Fault("open", cause);
   }
   if (::fstat(target_, &info_) != 0) return Fault("open", errno);
@@ -76,7 +87,7 @@ Faultable<> Destination::OpenTarget(const std::string& path) {
   return {};
 }
 
-Faultable<bool> Destination::FindDirectory(const std::string& path) {
+Faultable<bool> OpenedTarget::FindDirectory(const std::string& path) {
   std::string real;
   char link[PATH_MAX];
   const std::string self = "/proc/self/fd/" + std::to_string(target_);
@@ -103,12 +114,12 @@ Faultable<bool> Destination::FindDirectory(const std::string& path) {
       ::fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameFile(info, info_);
   if (found && created_ && createdRemoval_.Arm(directory_, name_, info_)) {
-    creationHeld_.reset();
+    creationBlocked_.reset();
   }
   return found;
 }
 
-bool Destination::Replaceable() const {
+bool OpenedTarget::Replaceable() const {
   if (info_.st_nlink != 1) return false;
   struct statx fileX {};
   struct statx directoryX {};
@@ -131,13 +142,13 @@ bool Destination::Replaceable() const {
          (directoryInfo.st_mode & S_ISVTX) == 0;
 }
 
-void Destination::Settle() {
+void OpenedTarget::Settle() {
   created_ = false;
   createdRemoval_.Forget();
-  creationHeld_.reset();
+  creationBlocked_.reset();
 }
 
-Faultable<> Destination::CloseTarget() {
+Faultable<> OpenedTarget::Close() {
   const int fd = std::exchange(target_, -1);
   if (::close(fd) != 0) return Fault("close", errno);
   return {};

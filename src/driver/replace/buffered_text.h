@@ -1,4 +1,5 @@
-// Text held until it can be written whole, and writing text to a file.
+// Text kept in memory until it can be written whole, and writing text to a
+// file.
 #pragma once
 
 #include <sys/types.h>
@@ -6,38 +7,32 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "driver/replace/system_fault.h"
 
 namespace driver {
 
-// Text kept in chunks of a fixed size, so that holding it costs the text
-// once and a chunk more, never a copy made while it grows. Running out of
+// Text kept in blocks of a fixed size, so that keeping it costs the text
+// once and a block more, never a copy made while it grows. Running out of
 // memory throws std::bad_alloc, as any allocation does.
-class HeldText {
+class BufferedText {
  public:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
 
-  void Append(std::string_view piece);
+  void Append(std::string_view more);
   std::size_t Size() const { return size_; }
-  const std::vector<std::string>& Chunks() const { return chunks_; }
-  // Hands the chunks over, leaving the text empty.
-  std::vector<std::string> TakeChunks() {
-    size_ = 0;
-    return std::exchange(chunks_, {});
-  }
+  const std::vector<std::string>& Blocks() const { return blocks_; }
 
  private:
-  std::vector<std::string> chunks_;
+  std::vector<std::string> blocks_;
   std::size_t size_ = 0;
 };
 
 // What WriteAll does besides writing.
 enum class Writeback {
   kLeave,  // the system writes the pages back when it will
-  kStart,  // each piece is sent to the disk as soon as it is written
+  kStart,  // each part is sent to the disk as soon as it is written
 };
 
 // Writes all of `text` at `*offset`, which it advances (or, for a pipe or
@@ -46,8 +41,8 @@ enum class Writeback {
 Faultable<> WriteAll(int fd, std::string_view text, off_t* offset,
                      Writeback writeback);
 
-// WriteAll for each chunk of `text` in turn.
-Faultable<> WriteAll(int fd, const HeldText& text, off_t* offset,
+// WriteAll for each block of `text` in turn.
+Faultable<> WriteAll(int fd, const BufferedText& text, off_t* offset,
                      Writeback writeback);
 
 }  // namespace driver

@@ -1,4 +1,4 @@
-#include "driver/replace/held_text.h"
+#include "driver/replace/buffered_text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,26 +9,26 @@
 
 namespace driver {
 
-void HeldText::Append(std::string_view piece) {
-  size_ += piece.size();
-  while (!piece.empty()) {
-    if (chunks_.empty() || chunks_.back().size() == kChunk) {
-      chunks_.emplace_back().reserve(kChunk);
+void BufferedText::Append(std::string_view more) {
+  size_ += more.size();
+  while (!more.empty()) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back().reserve(kBlock);
     }
-    std::string& last = chunks_.back();
-    const std::size_t part = std::min(piece.size(), kChunk - last.size());
-    last.append(piece.substr(0, part));
-    piece.remove_prefix(part);
+    std::string& last = blocks_.back();
+    const std::size_t part = std::min(more.size(), kBlock - last.size());
+    last.append(more.substr(0, part));
+    more.remove_prefix(part);
   }
 }
 
 Faultable<> WriteAll(int fd, std::string_view text, off_t* offset,
                      Writeback writeback) {
-  // In pieces: one write of tens of megabytes into a new file takes up to
-  // ten times as long as the same bytes written a megabyte at a time.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  // A mebibyte a call: one write of tens of megabytes into a new file takes up
+  // to ten times as long as the same bytes written a megabyte at a time.
+  constexpr std::size_t kMostPerCall = std::size_t{1} << 20;
   while (!text.empty()) {
-    const std::size_t size = std::min(text.size(), kPiece);
+    const std::size_t size = std::min(text.size(), kMostPerCall);
     const ssize_t n = offset ? ::pwrite(fd, text.data(), size, *offset)
                              : ::write(fd, text.data(), size);
     if (n < 0) {
@@ -42,7 +42,7 @@ Faultable<> WriteAll(int fd, std::string_view text, off_t* offset,
       return Fault("write", cause);
     }
     if (offset) {
-      // A file about to be flushed: the disk takes the first pieces while
+      // A file about to be flushed: the disk takes the first parts while
       // the later ones are written, and the flush then waits for the last
       // only. Its own failures are the flush's to report.
       if (writeback == Writeback::kStart) {
@@ -55,10 +55,10 @@ Faultable<> WriteAll(int fd, std::string_view text, off_t* offset,
   return {};
 }
 
-Faultable<> WriteAll(int fd, const HeldText& text, off_t* offset,
+Faultable<> WriteAll(int fd, const BufferedText& text, off_t* offset,
                      Writeback writeback) {
-  for (const std::string& chunk : text.Chunks()) {
-    if (auto written = WriteAll(fd, chunk, offset, writeback); !written) {
+  for (const std::string& block : text.Blocks()) {
+    if (auto written = WriteAll(fd, block, offset, writeback); !written) {
       return written;
     }
   }

@@ -1,4 +1,4 @@
-#include "driver/replace/held_signals.h"
+#include "driver/replace/blocked_signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -85,9 +85,9 @@ TEST(RemovalOnSignalTest, AForgottenNameStaysAndIgnoredSignalsStayIgnored) {
   EXPECT_EQ(DirectoryNames(dir.Path()), std::vector<std::string>{"kept"});
 }
 
-// A signal that comes while held acts when the last hold ends, not before,
-// whichever order overlapping holds end in.
-TEST(HeldSignalsTest, ASignalWhileHeldActsWhenTheLastHoldEnds) {
+// A signal that comes while blocked acts when the last block ends, not
+// before, whichever order overlapping blocks end in.
+TEST(EndingSignalsBlockedTest, ASignalWhileBlockedActsWhenTheLastBlockEnds) {
   for (const bool firstEndsFirst : {false, true}) {
     SCOPED_TRACE(firstEndsFirst);
     ScratchDir dir;
@@ -95,8 +95,8 @@ TEST(HeldSignalsTest, ASignalWhileHeldActsWhenTheLastHoldEnds) {
     const int ended = EndingSignalOf([&] {
       ::signal(SIGTERM, SIG_DFL);
       {
-        std::optional<HeldSignals> first(std::in_place);
-        const HeldSignals second;
+        std::optional<EndingSignalsBlocked> first(std::in_place);
+        const EndingSignalsBlocked second;
         if (firstEndsFirst) first.reset();
         ::raise(SIGTERM);
         ::close(::open(marker.c_str(), O_WRONLY | O_CREAT, 0644));

@@ -1,5 +1,6 @@
-// Where a replacement's text goes: the file a path leads to, opened as a
-// plain open for writing opens it, and the directory that holds it.
+// The file a replacement puts its text in: the file a path leads to,
+// opened as a plain open for writing opens it, and the directory that
+// holds it.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/replace/held_signals.h"
+#include "driver/replace/blocked_signals.h"
 #include "driver/replace/system_fault.h"
 
 namespace driver {
@@ -21,14 +22,14 @@ enum class Found {
 };
 Found Look(const std::string& path);
 
-class Destination {
+class OpenedTarget {
  public:
-  Destination() = default;
-  Destination(const Destination&) = delete;
-  Destination& operator=(const Destination&) = delete;
+  OpenedTarget() = default;
+  OpenedTarget(OpenedTarget&& other) noexcept;
+  OpenedTarget& operator=(OpenedTarget&&) = delete;
   // Closes what it opened; a file it created is removed unless Settle
   // came first.
-  ~Destination();
+  ~OpenedTarget();
 
   // For a free name: the directory the path names, which will hold it.
   Faultable<> OpenFreeName(const std::string& path);
@@ -54,9 +55,9 @@ class Destination {
   void Settle();
 
   // Closes the opened file, with the fault of its close.
-  Faultable<> CloseTarget();
+  Faultable<> Close();
 
-  int Target() const { return target_; }
+  int Fd() const { return target_; }
   int Directory() const { return directory_; }
   const std::string& Name() const { return name_; }
   const struct stat& Info() const { return info_; }
@@ -68,9 +69,9 @@ class Destination {
   struct stat info_ {};
   bool created_ = false;  // by following a dangling link
   // A file the run creates must not stay empty when a signal ends the run:
-  // the signals are held from its creation until its removal on a signal
-  // is armed, or, where it cannot be, until the text is in it.
-  std::optional<HeldSignals> creationHeld_;
+  // the signals are blocked from its creation until its removal on a
+  // signal is armed, or, where it cannot be, until the text is in it.
+  std::optional<EndingSignalsBlocked> creationBlocked_;
   RemovalOnSignal createdRemoval_;
 };
 

@@ -1,4 +1,4 @@
-#include "driver/replace/held_signals.h"
+#include "driver/replace/blocked_signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -26,20 +26,23 @@ sigset_t EndingSignals() {
 
 namespace {
 
-// The holds the thread has, and its mask from before the first.
-thread_local int holds = 0;
-thread_local sigset_t maskBeforeHolds;
+// The blocks the thread has, and its mask from before the first.
+thread_local int blocks = 0;
+thread_local sigset_t maskBeforeBlocks;
 
 }  // namespace
 
-HeldSignals::HeldSignals() {
-  if (holds++ != 0) return;
+EndingSignalsBlocked::EndingSignalsBlocked() {
+  if (blocks++ != 0) return;
   const sigset_t ending = EndingSignals();
-  ::pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeHolds);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeBlocks);
 }
 
-HeldSignals::~HeldSignals() {
-  if (--holds == 0) ::pthread_sigmask(SIG_SETMASK, &maskBeforeHolds, nullptr);
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+  if (!active_) return;
+  if (--blocks == 0) {
+    ::pthread_sigmask(SIG_SETMASK, &maskBeforeBlocks, nullptr);
+  }
 }
 
 SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
@@ -86,7 +89,7 @@ bool RemovalOnSignal::Arm(int directory, const std::string& name,
                           const struct stat& info) {
   if (slot_ != nullptr) return true;
   if (name.size() > NAME_MAX) return false;
-  const HeldSignals held;
+  const EndingSignalsBlocked blocked;
   for (PendingName& pending : pendingNames) {
     if (pending.name[0] != '\0') continue;
     slot_ = &pending;
@@ -114,7 +117,7 @@ bool RemovalOnSignal::Arm(int directory, const std::string& name,
 
 void RemovalOnSignal::Forget() {
   if (slot_ == nullptr) return;
-  const HeldSignals held;
+  const EndingSignalsBlocked blocked;
   slot_->name[0] = '\0';
   slot_ = nullptr;
   if (--armedNames != 0) return;
