@@ -1,5 +1,3 @@
-#include "driver/document_pool.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/documents.h"
 #include "support/scratch_dir.h"
 
 namespace driver {
@@ -64,7 +63,7 @@ Handled Handle(const SourcePaths& paths, const PoolShape& shape,
   feed::TextDestination feed;
   DocumentPipeline pipeline(feed, steps);
   try {
-    HandleDocumentsInPool(paths, pipeline, out, shape);
+    HandleDocuments(paths, pipeline, out, shape);
     EXPECT_TRUE(pipeline.End(out));
   } catch (const std::bad_alloc&) {
     handled.outOfMemory = true;
@@ -98,15 +97,15 @@ const PoolShape kShapes[] = {
     {.workers = 8, .window = 5},
     {.workers = 4, .window = 2, .startable = 1},
     {.workers = 4, .window = 2, .startable = 0},
-    {.workers = 4, .window = 8, .heldBytes = 0},
-    {.workers = 8, .window = 64, .heldBytes = 10},
+    {.workers = 4, .window = 8, .windowBytes = 0},
+    {.workers = 8, .window = 64, .windowBytes = 10},
 };
 
 std::string Describe(const PoolShape& shape) {
   return std::to_string(shape.workers) + " workers, window " +
          std::to_string(shape.window) + ", startable " +
-         std::to_string(shape.startable) + ", bytes held " +
-         std::to_string(shape.heldBytes);
+         std::to_string(shape.startable) + ", window bytes " +
+         std::to_string(shape.windowBytes);
 }
 
 // Every shape of kShapes handles `paths` as one thread did: `alone`.
@@ -161,10 +160,10 @@ TEST(DocumentPoolTest, ManyWorkersAndAWindowOfOne) {
   });
   const Handled alone = Handle(tree.paths, {});
   for (std::size_t round = 0; round < 5; ++round) {
-    const Handled pooled =
-        Handle(tree.paths, {.workers = 16,
-                            .window = 1 + round % 2 * 40,
-                            .heldBytes = round % 3 == 0 ? 0 : kMostHeldBytes});
+    const Handled pooled = Handle(
+        tree.paths, {.workers = 16,
+                     .window = 1 + round % 2 * 40,
+                     .windowBytes = round % 3 == 0 ? 0 : kMostWindowBytes});
     ASSERT_EQ(pooled.out, alone.out);
     ASSERT_EQ(pooled.feed, alone.feed);
   }
@@ -227,7 +226,7 @@ TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
     const Handled pooled = Handle(tree.paths,
                                   {.workers = kWorkers,
                                    .window = 64,
-                                   .heldBytes = kHeldItems * kLongItem},
+                                   .windowBytes = kHeldItems * kLongItem},
                                   steps);
     EXPECT_EQ(pooled.feed, alone.feed);
     EXPECT_GT(aheadOfTheSlow.load(), 0u);  // they did go ahead
@@ -257,7 +256,7 @@ TEST(DocumentPoolTest, WorkersTakeNoSignal) {
     DocumentPipeline pipeline(feed, {.perDocument = TitleFromSignalMask,
                                      .beginFeed = BeginWithoutHead});
     std::ostringstream out;
-    HandleDocumentsInPool(tree.paths, pipeline, out, shape);
+    HandleDocuments(tree.paths, pipeline, out, shape);
     ASSERT_TRUE(pipeline.End(out));
     const std::string expected = shape.workers == 0 ? "open" : "held";
     EXPECT_EQ(CountOf(feed.text, "<title>" + expected), 20u) << feed.text;
