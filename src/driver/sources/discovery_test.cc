@@ -314,17 +314,18 @@ TEST(SourcePathsTest, LengthsWhoseStoredBytesEndIn0x80) {
 
 TEST(SourcePathsTest, SeeksEveryIndexFromEveryPosition) {
   // Paths over several restart points, sharing beginnings whose lengths
-  // and rests take one or two bytes to store, some the same as the one
-  // before: each index is reached from every other and from the end,
-  // forward within a restart's run, back, and across restart points.
+  // and rests take one or two bytes to store, in runs of three, so that
+  // restart points fall on paths that share much, little or nothing with
+  // the one before: each index is reached from every other and from the
+  // end, forward within a restart's run, back, and across restart points.
   SourcePaths paths;
   std::vector<std::string> texts;
   for (std::size_t i = 0; texts.size() < 3 * SourcePaths::kRestartEvery + 7;
        ++i) {
     const std::size_t length = std::vector<std::size_t>{127, 128, 129}[i % 3];
-    const std::string part(length, static_cast<char>('a' + i % 5));
+    const std::string part(length, static_cast<char>('a' + i / 4 % 5));
     for (const std::string& text :
-         {part, part, part + "/" + std::to_string(i), part.substr(0, i % 7)}) {
+         {part, part + "/" + std::to_string(i), part.substr(0, 1 + i % 7)}) {
       paths.push_back(text);
       texts.push_back(text);
     }
