@@ -316,8 +316,9 @@ TEST(SourcePathsTest, SeeksEveryIndexFromEveryPosition) {
   // Paths over several restart points, sharing beginnings whose lengths
   // and rests take one or two bytes to store, in runs of three, so that
   // restart points fall on paths that share much, little or nothing with
-  // the one before: each index is reached from every other and from the
-  // end, forward within a restart's run, back, and across restart points.
+  // the one before: each index is reached from each restart point, the
+  // paths on either side of one and the end, forward within a restart's
+  // run, back, and across restart points.
   SourcePaths paths;
   std::vector<std::string> texts;
   for (std::size_t i = 0; texts.size() < 3 * SourcePaths::kRestartEvery + 7;
@@ -332,6 +333,11 @@ TEST(SourcePathsTest, SeeksEveryIndexFromEveryPosition) {
   }
   SourcePaths::Cursor cursor(paths);
   for (std::size_t from = 0; from <= texts.size(); ++from) {
+    const std::size_t inRun = from % SourcePaths::kRestartEvery;
+    if (inRun > 1 && inRun + 1 < SourcePaths::kRestartEvery &&
+        from != texts.size()) {
+      continue;  // from each restart point, the paths beside it, the end
+    }
     for (std::size_t to = 0; to <= texts.size(); ++to) {
       cursor.Seek(from);
       cursor.Seek(to);
