@@ -12,7 +12,7 @@ namespace driver {
 
 // HandleDocuments with workers: `shape.workers` threads read and render
 // the documents, at most `shape.window` ahead of the one emitting them,
-// and this thread emits each in turn. False, and nothing done, when no
+// and this thread emits each in order. False, and nothing done, when no
 // worker could be started.
 [[nodiscard]] bool HandleDocumentsInPool(const SourcePaths& paths,
                                          DocumentPipeline& pipeline,

@@ -28,14 +28,14 @@ std::size_t CountOf(std::string_view text, std::string_view part) {
 }
 
 // A document step of the test's own: the bytes become the item's title;
-// bytes that begin with "m" write a message of two pieces, and "oom" runs
+// bytes that begin with "m" write a message in two flushes, and "oom" runs
 // out of memory after its first message.
 void Step(std::string_view bytes, feed::EntryList& entries, std::ostream& out,
           metadata::Scratch& /*scratch*/) {
   if (bytes.starts_with("m") || bytes == "oom") {
     out << "message of " << bytes << ": ";
     out.flush();
-    out << "second piece\n";
+    out << "second flush\n";
   }
   if (bytes == "oom") throw std::bad_alloc();
   entries.entries.push_back(
@@ -146,8 +146,8 @@ TEST(DocumentPoolTest, OutOfMemoryInOneDocumentStopsAtItsTurn) {
   const Handled alone = Handle(tree.paths, {});
   ASSERT_TRUE(alone.outOfMemory);
   ASSERT_TRUE(
-      alone.out.ends_with("message of m16: second piece\n"
-                          "message of oom: second piece\n"));
+      alone.out.ends_with("message of m16: second flush\n"
+                          "message of oom: second flush\n"));
   ExpectEveryShapeGives(tree.paths, alone);
 }
 
@@ -208,7 +208,7 @@ void LongItemsBesideASlowOne(std::string_view bytes, feed::EntryList& entries,
 // those bytes back as they went into the feed.
 TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
   constexpr std::size_t kWorkers = 4;
-  constexpr std::size_t kHeldItems = 3;
+  constexpr std::size_t kItemsInTheWindow = 3;
   const DocumentSteps steps{.perDocument = LongItemsBesideASlowOne,
                             .beginFeed = BeginWithoutHead};
   for (const std::size_t slow : {std::size_t{0}, std::size_t{150}}) {
@@ -223,14 +223,15 @@ TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
     slowAt = slow;
     const Handled alone = Handle(tree.paths, {}, steps);
     handledBesideTheSlow = 0;
-    const Handled pooled = Handle(tree.paths,
-                                  {.workers = kWorkers,
-                                   .window = 64,
-                                   .windowBytes = kHeldItems * kLongItem},
-                                  steps);
+    const Handled pooled =
+        Handle(tree.paths,
+               {.workers = kWorkers,
+                .window = 64,
+                .windowBytes = kItemsInTheWindow * kLongItem},
+               steps);
     EXPECT_EQ(pooled.feed, alone.feed);
     EXPECT_GT(aheadOfTheSlow.load(), 0u);  // they did go ahead
-    EXPECT_LE(aheadOfTheSlow.load(), kHeldItems + kWorkers);
+    EXPECT_LE(aheadOfTheSlow.load(), kItemsInTheWindow + kWorkers);
   }
 }
 
@@ -241,7 +242,7 @@ void TitleFromSignalMask(std::string_view /*bytes*/, feed::EntryList& entries,
   sigset_t mask;
   ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
   entries.entries.push_back(feed::FeedEntry{
-      sigismember(&mask, SIGTERM) == 1 ? "held" : "open", "", "", {}});
+      sigismember(&mask, SIGTERM) == 1 ? "blocked" : "open", "", "", {}});
 }
 
 // A signal sent to the process must find the run's own thread, which holds
@@ -258,7 +259,7 @@ TEST(DocumentPoolTest, WorkersTakeNoSignal) {
     std::ostringstream out;
     HandleDocuments(tree.paths, pipeline, out, shape);
     ASSERT_TRUE(pipeline.End(out));
-    const std::string expected = shape.workers == 0 ? "open" : "held";
+    const std::string expected = shape.workers == 0 ? "open" : "blocked";
     EXPECT_EQ(CountOf(feed.text, "<title>" + expected), 20u) << feed.text;
   }
   sigset_t mask;

@@ -7,8 +7,8 @@
 namespace driver {
 namespace {
 
-// Each document read and handled in turn by the calling thread, its item
-// rendered straight into the feed.
+// Each document read and handled by the calling thread, one after the other,
+// its item rendered straight into the feed.
 void HandleDocumentsInOneThread(const SourcePaths& paths,
                                 DocumentPipeline& pipeline, std::ostream& out) {
   DocumentReading reading(paths);

@@ -17,12 +17,12 @@ inline constexpr std::size_t kMostWindowBytes = std::size_t{32} << 20;
 // room, one hand-over, and for the emitter one wake-up for many documents,
 // not for each. Claims this long also keep most runs of files in one
 // directory with one worker, which then opens that directory once, not
-// each of several workers in turn.
+// each of several workers one after another.
 inline constexpr std::size_t kClaimSize = 128;
 
 struct PoolShape {
   // Threads that read and render documents; none: the run's own thread
-  // handles each document in turn.
+  // handles each document itself.
   std::size_t workers = 0;
   // Documents handled but not yet in the feed, at most; at least 1.
   std::size_t window = 1;
