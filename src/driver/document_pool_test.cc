@@ -99,13 +99,15 @@ const PoolShape kShapes[] = {
     {.workers = 4, .window = 2, .startable = 0},
     {.workers = 4, .window = 8, .windowBytes = 0},
     {.workers = 8, .window = 64, .windowBytes = 10},
+    {.workers = 3, .window = 64, .claimSize = 7},
 };
 
 std::string Describe(const PoolShape& shape) {
   return std::to_string(shape.workers) + " workers, window " +
          std::to_string(shape.window) + ", startable " +
          std::to_string(shape.startable) + ", window bytes " +
-         std::to_string(shape.windowBytes);
+         std::to_string(shape.windowBytes) + ", claims of " +
+         std::to_string(shape.claimSize);
 }
 
 // Every shape of kShapes handles `paths` as one thread did: `alone`.

@@ -30,7 +30,6 @@ class DocumentWindow {
   // number of workers (see MayGoOn).
   DocumentWindow(std::size_t documents, const PoolShape& shape);
 
-  std::size_t size() const { return documents_; }
   DocumentSlot& SlotOf(std::size_t index) {
     return slots_[index % slots_.size()];
   }

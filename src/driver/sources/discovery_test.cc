@@ -341,7 +341,6 @@ TEST(SourcePathsTest, SeeksEveryIndexFromEveryPosition) {
     for (std::size_t to = 0; to <= texts.size(); ++to) {
       cursor.Seek(from);
       cursor.Seek(to);
-      ASSERT_EQ(cursor.Index(), to) << from;
       if (to < texts.size()) {
         ASSERT_EQ(cursor.Next().text, texts[to]) << "from " << from;
       }

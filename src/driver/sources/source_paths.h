@@ -65,8 +65,6 @@ class SourcePaths {
     // cursor is when that lies between `index` and the restart point
     // before it, otherwise from that restart point.
     void Seek(std::size_t index);
-    // The index of the next path.
-    std::size_t Index() const { return index_; }
 
    private:
     const SourcePaths& paths_;
