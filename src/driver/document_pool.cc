@@ -8,27 +8,19 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "driver/document_reading.h"
 #include "driver/document_window.h"
-#include "driver/documents_in_turn.h"
-#include "driver/messages.h"
-#include "driver/replace/held_signals.h"
+#include "driver/sources/threads_without_signals.h"
 #include "driver/sources/read_ahead.h"
-#include "driver/sources/source_reader.h"
 
 namespace driver {
 namespace {
-
-// Documents a worker claims at once, the window allowing: one wait for
-// room, one hand-over, and for the emitter one wake-up for many documents,
-// not for each. Claims this long also keep most runs of files in one
-// directory with one worker, which then opens that directory once, not
-// each of several workers in turn.
-constexpr std::size_t kChunk = 128;
 
 // The slots' memory is taken by the workers, each from an arena of the
 // allocator's of its own, and given back by the emitter to those arenas,
@@ -55,8 +47,8 @@ void TakeCredentialsOfItsOwn() {
 // Handles the documents `window` lets it claim, until there are none: each
 // read, rendered and its messages kept in its slot. Sets `metCold` when
 // its reads had to wait for the device.
-void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
-                  std::atomic<bool>& metCold) {
+void HandleClaims(const SourcePaths& paths, DocumentWindow& window,
+                  const DocumentSteps& steps, std::atomic<bool>& metCold) {
   // A descriptor table of the worker's own: the kernel then takes no lock
   // shared with the other workers to open and close its files, and counts
   // no references to look one up. It holds only what the worker opens (and
@@ -68,44 +60,36 @@ void HandleClaims(DocumentWindow& window, const DocumentSteps& steps,
   (void)::unshare(CLONE_FILES);
 #endif
   TakeCredentialsOfItsOwn();
-  SourceReader reader;
+  DocumentReading reading(paths);
   DocumentRenderer renderer(steps);
   SlotBuffer buffer;
   std::ostream messages(&buffer);
   messages.exceptions(std::ios::badbit);  // out of memory is thrown on
-  ClaimedPaths claimed;
-  std::string bytes;
-  while (window.Claim(claimed)) {
+  while (const std::optional<ClaimedRange> claimed = window.Claim()) {
     std::size_t handed = 0;  // documents of the claim handed over
-    for (std::size_t k = 0; k < claimed.count; ++k) {
-      const std::size_t index = claimed.first + k;
+    for (std::size_t k = 0; k < claimed->count; ++k) {
+      const std::size_t index = claimed->first + k;
       if (!window.MayGoOn()) {
-        window.Handled(claimed.first + handed, k - handed);
+        window.Handled(claimed->first + handed, k - handed);
         handed = k;
         if (!window.WaitForTurn(index)) return;
       }
       DocumentSlot& slot = window.SlotOf(index);
-      const std::size_t kept = HeldBytes(slot);  // counted already
+      const std::size_t kept = SlotBytes(slot);  // counted already
       buffer.Attach(slot);
       try {
-        if (k >= claimed.failedAt) std::rethrow_exception(claimed.failure);
-        const SourcePath path{claimed.texts[k], claimed.rootLengths[k]};
-        if (auto read = reader.Read(path, bytes, claimed.listedTypes[k]);
-            !read) {
-          Report(messages, kReadFailed, read.error());
-        }
-        renderer.Render(bytes, messages, slot.text);
+        renderer.Render(reading.Read(index, messages), messages, slot.text);
         messages.flush();
       } catch (...) {
         messages.clear();
         slot.failure = std::current_exception();
       }
-      window.Took(HeldBytes(slot) - kept);
+      window.Took(SlotBytes(slot) - kept);
     }
-    if (reader.MetCold()) metCold.store(true, std::memory_order_relaxed);
-    window.Handled(claimed.first + handed, claimed.count - handed);
+    if (reading.MetCold()) metCold.store(true, std::memory_order_relaxed);
+    window.Handled(claimed->first + handed, claimed->count - handed);
   }
-  reader.Release();
+  reading.Release();
 }
 
 class Pool {
@@ -114,8 +98,8 @@ class Pool {
        const PoolShape& shape)
       : paths_(paths),
         steps_(steps),
-        heldBytes_(shape.heldBytes),
-        window_(paths, shape.window, kChunk, shape.heldBytes) {}
+        windowBytes_(shape.windowBytes),
+        window_(paths.size(), shape) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   ~Pool() { Stop(); }
@@ -124,7 +108,7 @@ class Pool {
   // start; the number started.
   std::size_t Start(std::size_t count, std::size_t startable) {
     workers_.reserve(count);
-    const SignalsBlockedForNewThreads blocked;
+    const AllSignalsBlocked blocked;  // in the workers, kept from the start
     for (std::size_t i = 0; i < count && i < startable; ++i) {
       try {
         workers_.emplace_back([this] { Work(); });
@@ -138,7 +122,6 @@ class Pool {
   // Emits every document in order; throws a document's failure at its turn.
   void Emit(DocumentPipeline& pipeline, std::ostream& out) {
     ReadAhead readAhead(paths_);
-    bool askedAhead = false;
     std::size_t givenBack = 0;  // since the last trim
     for (std::size_t i = 0; i < paths_.size();) {
       // The documents handled from the next on, all emitted in one go.
@@ -149,18 +132,15 @@ class Pool {
         WriteMessages(out, slot);
         if (slot.failure) std::rethrow_exception(slot.failure);
         pipeline.AddRendered(slot.text);
-        if (metCold_.load(std::memory_order_relaxed)) {
-          StartReadAheadOnce(readAhead, k + 1, askedAhead);
-        }
-        readAhead.Reached(k);
-        const std::size_t held = HeldBytes(slot);
+        readAhead.Reached(k, metCold_.load(std::memory_order_relaxed));
+        const std::size_t filled = SlotBytes(slot);
         Empty(slot);
-        bytes += held - HeldBytes(slot);
+        bytes += filled - SlotBytes(slot);
       }
       i += ready;
       window_.Emitted(i, bytes);
       givenBack += bytes;
-      if (givenBack > heldBytes_ / kGivenBackShareBeforeTrim) {
+      if (givenBack > windowBytes_ / kGivenBackShareBeforeTrim) {
         (void)::malloc_trim(0);
         givenBack = 0;
       }
@@ -178,7 +158,7 @@ class Pool {
   // out) ends the run as the next document's failure would.
   void Work() {
     try {
-      HandleClaims(window_, steps_, metCold_);
+      HandleClaims(paths_, window_, steps_, metCold_);
     } catch (...) {
       window_.Fail(std::current_exception());
     }
@@ -186,7 +166,7 @@ class Pool {
 
   const SourcePaths& paths_;
   const DocumentSteps steps_;
-  const std::size_t heldBytes_;
+  const std::size_t windowBytes_;
   DocumentWindow window_;
   std::atomic<bool> metCold_{false};
   std::vector<std::thread> workers_;
@@ -194,16 +174,12 @@ class Pool {
 
 }  // namespace
 
-void HandleDocumentsInPool(const SourcePaths& paths, DocumentPipeline& pipeline,
+bool HandleDocumentsInPool(const SourcePaths& paths, DocumentPipeline& pipeline,
                            std::ostream& out, const PoolShape& shape) {
-  if (shape.workers > 0 && paths.size() > 1) {
-    Pool pool(paths, pipeline.Steps(), shape);
-    if (pool.Start(shape.workers, shape.startable) > 0) {
-      pool.Emit(pipeline, out);
-      return;
-    }
-  }
-  HandleDocumentsInTurn(paths, pipeline, out);
+  Pool pool(paths, pipeline.Steps(), shape);
+  if (pool.Start(shape.workers, shape.startable) == 0) return false;
+  pool.Emit(pipeline, out);
+  return true;
 }
 
 }  // namespace driver

@@ -1,5 +1,3 @@
-#include "driver/document_pool.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/documents.h"
 #include "support/scratch_dir.h"
 
 namespace driver {
@@ -29,14 +28,14 @@ std::size_t CountOf(std::string_view text, std::string_view part) {
 }
 
 // A document step of the test's own: the bytes become the item's title;
-// bytes that begin with "m" write a message of two pieces, and "oom" runs
+// bytes that begin with "m" write a message in two flushes, and "oom" runs
 // out of memory after its first message.
 void Step(std::string_view bytes, feed::EntryList& entries, std::ostream& out,
           metadata::Scratch& /*scratch*/) {
   if (bytes.starts_with("m") || bytes == "oom") {
     out << "message of " << bytes << ": ";
     out.flush();
-    out << "second piece\n";
+    out << "second flush\n";
   }
   if (bytes == "oom") throw std::bad_alloc();
   entries.entries.push_back(
@@ -64,7 +63,7 @@ Handled Handle(const SourcePaths& paths, const PoolShape& shape,
   feed::TextDestination feed;
   DocumentPipeline pipeline(feed, steps);
   try {
-    HandleDocumentsInPool(paths, pipeline, out, shape);
+    HandleDocuments(paths, pipeline, out, shape);
     EXPECT_TRUE(pipeline.End(out));
   } catch (const std::bad_alloc&) {
     handled.outOfMemory = true;
@@ -98,15 +97,17 @@ const PoolShape kShapes[] = {
     {.workers = 8, .window = 5},
     {.workers = 4, .window = 2, .startable = 1},
     {.workers = 4, .window = 2, .startable = 0},
-    {.workers = 4, .window = 8, .heldBytes = 0},
-    {.workers = 8, .window = 64, .heldBytes = 10},
+    {.workers = 4, .window = 8, .windowBytes = 0},
+    {.workers = 8, .window = 64, .windowBytes = 10},
+    {.workers = 3, .window = 64, .claimSize = 7},
 };
 
 std::string Describe(const PoolShape& shape) {
   return std::to_string(shape.workers) + " workers, window " +
          std::to_string(shape.window) + ", startable " +
-         std::to_string(shape.startable) + ", bytes held " +
-         std::to_string(shape.heldBytes);
+         std::to_string(shape.startable) + ", window bytes " +
+         std::to_string(shape.windowBytes) + ", claims of " +
+         std::to_string(shape.claimSize);
 }
 
 // Every shape of kShapes handles `paths` as one thread did: `alone`.
@@ -147,8 +148,8 @@ TEST(DocumentPoolTest, OutOfMemoryInOneDocumentStopsAtItsTurn) {
   const Handled alone = Handle(tree.paths, {});
   ASSERT_TRUE(alone.outOfMemory);
   ASSERT_TRUE(
-      alone.out.ends_with("message of m16: second piece\n"
-                          "message of oom: second piece\n"));
+      alone.out.ends_with("message of m16: second flush\n"
+                          "message of oom: second flush\n"));
   ExpectEveryShapeGives(tree.paths, alone);
 }
 
@@ -161,10 +162,10 @@ TEST(DocumentPoolTest, ManyWorkersAndAWindowOfOne) {
   });
   const Handled alone = Handle(tree.paths, {});
   for (std::size_t round = 0; round < 5; ++round) {
-    const Handled pooled =
-        Handle(tree.paths, {.workers = 16,
-                            .window = 1 + round % 2 * 40,
-                            .heldBytes = round % 3 == 0 ? 0 : kMostHeldBytes});
+    const Handled pooled = Handle(
+        tree.paths, {.workers = 16,
+                     .window = 1 + round % 2 * 40,
+                     .windowBytes = round % 3 == 0 ? 0 : kMostWindowBytes});
     ASSERT_EQ(pooled.out, alone.out);
     ASSERT_EQ(pooled.feed, alone.feed);
   }
@@ -209,7 +210,7 @@ void LongItemsBesideASlowOne(std::string_view bytes, feed::EntryList& entries,
 // those bytes back as they went into the feed.
 TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
   constexpr std::size_t kWorkers = 4;
-  constexpr std::size_t kHeldItems = 3;
+  constexpr std::size_t kItemsInTheWindow = 3;
   const DocumentSteps steps{.perDocument = LongItemsBesideASlowOne,
                             .beginFeed = BeginWithoutHead};
   for (const std::size_t slow : {std::size_t{0}, std::size_t{150}}) {
@@ -226,17 +227,18 @@ TEST(DocumentPoolTest, LongDocumentsAheadOfTheFeedStayWithinItsBytes) {
     // A worker that finds the window full as it claims waits for its turn,
     // which a busy machine makes happen now and then although the feed is
     // about to take bytes: the documents are given a few runs to go ahead.
-    // Held bytes never given back keep them from it in every run.
+    // Bytes never given back keep them from it in every run.
     bool wentAhead = false;
     for (int run = 0; run < 5 && !wentAhead; ++run) {
       handledBesideTheSlow = 0;
-      const Handled pooled = Handle(tree.paths,
-                                    {.workers = kWorkers,
-                                     .window = 64,
-                                     .heldBytes = kHeldItems * kLongItem},
-                                    steps);
+      const Handled pooled =
+          Handle(tree.paths,
+                 {.workers = kWorkers,
+                  .window = 64,
+                  .windowBytes = kItemsInTheWindow * kLongItem},
+                 steps);
       EXPECT_EQ(pooled.feed, alone.feed);
-      EXPECT_LE(aheadOfTheSlow.load(), kHeldItems + kWorkers);
+      EXPECT_LE(aheadOfTheSlow.load(), kItemsInTheWindow + kWorkers);
       wentAhead = aheadOfTheSlow.load() > 0;
     }
     EXPECT_TRUE(wentAhead) << "no document went ahead of the slow one";
@@ -250,7 +252,7 @@ void TitleFromSignalMask(std::string_view /*bytes*/, feed::EntryList& entries,
   sigset_t mask;
   ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
   entries.entries.push_back(feed::FeedEntry{
-      sigismember(&mask, SIGTERM) == 1 ? "held" : "open", "", "", {}});
+      sigismember(&mask, SIGTERM) == 1 ? "blocked" : "open", "", "", {}});
 }
 
 // A signal sent to the process must find the run's own thread, which holds
@@ -265,9 +267,9 @@ TEST(DocumentPoolTest, WorkersTakeNoSignal) {
     DocumentPipeline pipeline(feed, {.perDocument = TitleFromSignalMask,
                                      .beginFeed = BeginWithoutHead});
     std::ostringstream out;
-    HandleDocumentsInPool(tree.paths, pipeline, out, shape);
+    HandleDocuments(tree.paths, pipeline, out, shape);
     ASSERT_TRUE(pipeline.End(out));
-    const std::string expected = shape.workers == 0 ? "open" : "held";
+    const std::string expected = shape.workers == 0 ? "open" : "blocked";
     EXPECT_EQ(CountOf(feed.text, "<title>" + expected), 20u) << feed.text;
   }
   sigset_t mask;

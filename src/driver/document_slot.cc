@@ -34,21 +34,21 @@ SlotBuffer::int_type SlotBuffer::overflow(int_type c) {
 
 int SlotBuffer::sync() {
   const std::size_t end = slot_->messages.size();
-  if (end != (slot_->pieceEnds.empty() ? 0 : slot_->pieceEnds.back())) {
-    slot_->pieceEnds.push_back(end);
+  if (end != (slot_->flushEnds.empty() ? 0 : slot_->flushEnds.back())) {
+    slot_->flushEnds.push_back(end);
   }
   return 0;
 }
 
-std::size_t HeldBytes(const DocumentSlot& slot) {
+std::size_t SlotBytes(const DocumentSlot& slot) {
   return HeapBytes(slot.messages) + HeapBytes(slot.text) +
-         slot.pieceEnds.capacity() * sizeof(std::size_t);
+         slot.flushEnds.capacity() * sizeof(std::size_t);
 }
 
 void WriteMessages(std::ostream& out, const DocumentSlot& slot) {
   const std::string_view messages = slot.messages;
   std::size_t begin = 0;
-  for (const std::size_t end : slot.pieceEnds) {
+  for (const std::size_t end : slot.flushEnds) {
     Write(out, messages.substr(begin, end - begin));
     begin = end;
   }
@@ -60,10 +60,10 @@ void Empty(DocumentSlot& slot) {
     text->clear();
     if (text->capacity() > kKeptRoom) std::string().swap(*text);
   }
-  if (slot.pieceEnds.capacity() * sizeof(std::size_t) > kKeptRoom) {
-    std::vector<std::size_t>().swap(slot.pieceEnds);
+  if (slot.flushEnds.capacity() * sizeof(std::size_t) > kKeptRoom) {
+    std::vector<std::size_t>().swap(slot.flushEnds);
   }
-  slot.pieceEnds.clear();
+  slot.flushEnds.clear();
   slot.failure = nullptr;
 }
 

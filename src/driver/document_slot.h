@@ -11,13 +11,13 @@
 
 namespace driver {
 
-// What one document left for the emitter: its messages, in the pieces it
-// wrote them (each flush ends one, so that the emitted writes are those of
-// a run in one thread), its item's text, and a failure thrown while it was
+// What one document left for the emitter: its messages, with where each
+// flush ended them (so that the emitted writes are those of a run in one
+// thread), its item's text, and a failure thrown while it was
 // handled (out of memory), to be thrown again at its turn.
 struct DocumentSlot {
   std::string messages;
-  std::vector<std::size_t> pieceEnds;
+  std::vector<std::size_t> flushEnds;
   std::string text;
   std::exception_ptr failure;
   bool ready = false;  // guarded by the window's mutex
@@ -38,10 +38,11 @@ class SlotBuffer final : public std::streambuf {
 };
 
 // The bytes of memory the slot holds beyond itself: what its texts and
-// piece ends took from the heap, empty or not.
-std::size_t HeldBytes(const DocumentSlot& slot);
+// flush ends took from the heap, empty or not.
+std::size_t SlotBytes(const DocumentSlot& slot);
 
-// Writes the slot's messages on `out`, piece by piece as they were written.
+// Writes the slot's messages on `out`, one write a flush, as they were
+// flushed.
 void WriteMessages(std::ostream& out, const DocumentSlot& slot);
 
 // Empties the slot for its next document; what its texts took beyond

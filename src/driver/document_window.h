@@ -8,51 +8,44 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "driver/document_slot.h"
-#include "driver/sources/source_paths.h"
+#include "driver/pool_shape.h"
 
 namespace driver {
 
-// The paths a worker claimed at once, copied out of the list.
-struct ClaimedPaths {
-  std::size_t first = 0;  // the index of the first in the list
+// The documents a worker claimed at once, by their indexes in the list.
+struct ClaimedRange {
+  std::size_t first = 0;
   std::size_t count = 0;
-  std::vector<std::string> texts;
-  std::vector<std::size_t> rootLengths;
-  std::vector<unsigned char> listedTypes;
-  // A failure met while copying them (out of memory): the path at
-  // `failedAt` and those after it carry it instead of being handled.
-  std::exception_ptr failure;
-  std::size_t failedAt = 0;
 };
 
 class DocumentWindow {
  public:
-  // `window` slots (at least one), claimed `chunk` at a time (at most half
-  // the window, at least one), holding about `heldBytes` at most in all,
-  // whatever the number of workers (see MayGoOn).
-  DocumentWindow(const SourcePaths& paths, std::size_t window,
-                 std::size_t chunk, std::size_t heldBytes);
+  // For `documents` documents: `shape.window` slots (at least one),
+  // claimed `shape.claimSize` at a time (at most half the window, at least
+  // one), holding about `shape.windowBytes` at most in all, whatever the
+  // number of workers (see MayGoOn).
+  DocumentWindow(std::size_t documents, const PoolShape& shape);
 
-  std::size_t size() const { return paths_.size(); }
   DocumentSlot& SlotOf(std::size_t index) {
     return slots_[index % slots_.size()];
   }
 
   // For a worker: waits until the window has room, then claims the next
-  // paths. False once every path is claimed or the window is stopped.
-  bool Claim(ClaimedPaths& claimed);
+  // documents. None once every document is claimed or the window is
+  // stopped.
+  std::optional<ClaimedRange> Claim();
   // For a worker: the `count` documents from `first` on that it claimed
   // are in their slots.
   void Handled(std::size_t first, std::size_t count);
   // For a worker: the slot of a document it handled took `bytes` more
-  // (see HeldBytes), counted at once, handed over or not, so that every
+  // (see SlotBytes), counted at once, handed over or not, so that every
   // worker sees what all of them hold.
   void Took(std::size_t bytes) {
-    if (bytes != 0) held_.fetch_add(bytes, std::memory_order_relaxed);
+    if (bytes != 0) slotBytes_.fetch_add(bytes, std::memory_order_relaxed);
   }
   // For a worker about to handle a document: whether the slots hold less
   // than the window's bytes allow. When they do not, the worker hands over
@@ -60,11 +53,7 @@ class DocumentWindow {
   // then always goes on: each worker goes past the bound by one document
   // at most, and the document the feed waits for is never held up.
   bool MayGoOn() const {
-    return held_.load(std::memory_order_relaxed) < heldBytes_;
-  }
-  // The bytes the slots hold, emptied ones included (see HeldBytes).
-  std::size_t HeldBytesNow() const {
-    return held_.load(std::memory_order_relaxed);
+    return slotBytes_.load(std::memory_order_relaxed) < windowBytes_;
   }
   // For a worker: waits until every document before `index` is emitted.
   // False when the window is stopped instead.
@@ -88,16 +77,15 @@ class DocumentWindow {
   // Under mutex_.
   bool RoomForAClaim() const;
 
-  const SourcePaths& paths_;
-  const std::size_t chunk_;
-  const std::size_t heldBytes_;
-  // Bytes the slots hold (HeldBytes of each): those of documents handled,
+  const std::size_t documents_;
+  const std::size_t claimSize_;
+  const std::size_t windowBytes_;
+  // Bytes the slots hold (SlotBytes of each): those of documents handled,
   // handed over or not, and what emptied slots keep.
-  std::atomic<std::size_t> held_{0};
+  std::atomic<std::size_t> slotBytes_{0};
   std::mutex mutex_;
   std::condition_variable handled_;  // documents became ready
   std::condition_variable freed_;    // room, a turn come, or the end
-  SourcePaths::Cursor cursor_;       // guarded by mutex_
   std::size_t claimed_ = 0;          // guarded by mutex_
   std::size_t emitted_ = 0;          // guarded by mutex_
   std::size_t awaitingTurn_ = 0;     // guarded by mutex_

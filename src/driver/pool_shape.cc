@@ -107,7 +107,7 @@ std::optional<PoolShape> ForcedShape() {
   if (text == nullptr) return std::nullopt;
   std::string_view rest = text;
   std::size_t values[4] = {0, 1, std::numeric_limits<std::size_t>::max(),
-                           kMostHeldBytes};
+                           kMostWindowBytes};
   for (std::size_t& value : values) {
     if (rest.empty()) break;
     const std::size_t comma = std::min(rest.find(','), rest.size());
@@ -117,7 +117,7 @@ std::optional<PoolShape> ForcedShape() {
   return PoolShape{.workers = values[0],
                    .window = std::max<std::size_t>(values[1], 1),
                    .startable = values[2],
-                   .heldBytes = values[3]};
+                   .windowBytes = values[3]};
 }
 #endif
 
@@ -213,8 +213,9 @@ PoolShape ShapeFor(const ProcessLimits& limits) {
       std::min({limits.cpus, kMostWorkers, spare / kFilesPerWorker});
   if (limits.memoryRoom) {
     const std::size_t room = *limits.memoryRoom;
-    const std::size_t fit =
-        room > kMostHeldBytes ? (room - kMostHeldBytes) / kBytesPerWorker : 0;
+    const std::size_t fit = room > kMostWindowBytes
+                                ? (room - kMostWindowBytes) / kBytesPerWorker
+                                : 0;
     workers = std::min(workers, fit);
   }
   if (workers == 0) return {};

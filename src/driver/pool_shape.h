@@ -11,11 +11,18 @@ namespace driver {
 
 // Bytes of handled documents a run holds ahead of the feed; a window of
 // ordinary documents holds a few hundred kilobytes.
-inline constexpr std::size_t kMostHeldBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMostWindowBytes = std::size_t{32} << 20;
+
+// Documents a worker claims at once, the window allowing: one wait for
+// room, one hand-over, and for the emitter one wake-up for many documents,
+// not for each. Claims this long also keep most runs of files in one
+// directory with one worker, which then opens that directory once, not
+// each of several workers one after another.
+inline constexpr std::size_t kClaimSize = 128;
 
 struct PoolShape {
   // Threads that read and render documents; none: the run's own thread
-  // handles each document in turn.
+  // handles each document itself.
   std::size_t workers = 0;
   // Documents handled but not yet in the feed, at most; at least 1.
   std::size_t window = 1;
@@ -25,7 +32,9 @@ struct PoolShape {
   // Bytes of messages and item text those documents may hold: past it, a
   // worker goes on only with the next document the feed takes, so that a
   // window of long documents holds at most this and one document a worker.
-  std::size_t heldBytes = kMostHeldBytes;
+  std::size_t windowBytes = kMostWindowBytes;
+  // Documents a worker claims at once; at most half the window.
+  std::size_t claimSize = kClaimSize;
 };
 
 // Memory a worker takes beside the window's bytes, reckoned high: its
@@ -90,7 +99,7 @@ PoolShape ShapeFor(const ProcessLimits& limits);
 
 // The run's shape: ShapeFor LimitsOfThisProcess().
 // A build with tests reads a forced shape from PELMORA_TEST_POOL
-// ("workers,window[,startable[,heldBytes]]"), for the tests that compare
+// ("workers,window[,startable[,windowBytes]]"), for the tests that compare
 // shapes.
 PoolShape RunShape();
 

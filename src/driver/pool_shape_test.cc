@@ -142,10 +142,10 @@ TEST(PoolShapeTest, WorkersFollowTheCpusAndTheLimitOnOpenFiles) {
       {{.cpus = 8, .openFiles = 0}, 0},
       {{.cpus = 8, .openFiles = 1024, .memoryLimited = true}, 0},
       // A cgroup's memory room: the window's bytes and each worker's.
-      {{.cpus = 8, .openFiles = 1024, .memoryRoom = kMostHeldBytes}, 0},
+      {{.cpus = 8, .openFiles = 1024, .memoryRoom = kMostWindowBytes}, 0},
       {{.cpus = 8,
         .openFiles = 1024,
-        .memoryRoom = kMostHeldBytes + 3 * kBytesPerWorker},
+        .memoryRoom = kMostWindowBytes + 3 * kBytesPerWorker},
        3},
       {{.cpus = 8, .openFiles = 1024, .memoryRoom = std::size_t{1} << 30}, 8},
       {{.cpus = 8, .openFiles = 1024, .memoryRoom = 0}, 0},

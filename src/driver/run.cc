@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "driver/command_line.h"
-#include "driver/document_pool.h"
+#include "driver/documents.h"
 #include "driver/feed_output.h"
 #include "driver/messages.h"
 #include "driver/pipeline.h"
@@ -85,7 +85,7 @@ int Run(std::span<const std::string_view> args, std::ostream& out,
   FeedOutput output{std::string(kOutputFileName)};
   DocumentPipeline pipeline(output, steps);
   // Nothing stays open into the writing, and the paths are released.
-  HandleDocumentsInPool(paths, pipeline, out, shape ? *shape : RunShape());
+  HandleDocuments(paths, pipeline, out, shape ? *shape : RunShape());
   paths.Release();
   return WriteFeed(pipeline, output, out);
 }

@@ -45,16 +45,6 @@ EndingSignalsBlocked::~EndingSignalsBlocked() {
   }
 }
 
-SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
-  sigset_t all;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
-}
-
-SignalsBlockedForNewThreads::~SignalsBlockedForNewThreads() {
-  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
 // Fixed storage: a signal handler may neither allocate nor take locks.
 struct PendingName {
   int directory = -1;

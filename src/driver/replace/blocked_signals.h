@@ -33,22 +33,6 @@ class EndingSignalsBlocked {
   bool active_ = true;
 };
 
-// Threads started in its scope begin with every signal blocked, and keep
-// them so: a signal sent to the process then reaches the run's own thread
-// alone, as in a run of one thread, whose steps that must not be cut block
-// the ending signals for that thread only.
-class SignalsBlockedForNewThreads {
- public:
-  SignalsBlockedForNewThreads();
-  SignalsBlockedForNewThreads(const SignalsBlockedForNewThreads&) = delete;
-  SignalsBlockedForNewThreads& operator=(const SignalsBlockedForNewThreads&) =
-      delete;
-  ~SignalsBlockedForNewThreads();
-
- private:
-  sigset_t previous_;
-};
-
 // Registers a name in a directory (the file `info` by that name) for
 // removal by the ending signals until Forget; signals the process ignores
 // stay ignored. Two names may be registered at once: a named temporary

@@ -312,6 +312,42 @@ TEST(SourcePathsTest, LengthsWhoseStoredBytesEndIn0x80) {
   EXPECT_EQ(Texts(paths), texts);
 }
 
+TEST(SourcePathsTest, SeeksEveryIndexFromEveryPosition) {
+  // Paths over several restart points, sharing beginnings whose lengths
+  // and rests take one or two bytes to store, in runs of three, so that
+  // restart points fall on paths that share much, little or nothing with
+  // the one before: each index is reached from each restart point, the
+  // paths on either side of one and the end, forward within a restart's
+  // run, back, and across restart points.
+  SourcePaths paths;
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; texts.size() < 3 * SourcePaths::kRestartEvery + 7;
+       ++i) {
+    const std::size_t length = std::vector<std::size_t>{127, 128, 129}[i % 3];
+    const std::string part(length, static_cast<char>('a' + i / 4 % 5));
+    for (const std::string& text :
+         {part, part + "/" + std::to_string(i), part.substr(0, 1 + i % 7)}) {
+      paths.push_back(text);
+      texts.push_back(text);
+    }
+  }
+  SourcePaths::Cursor cursor(paths);
+  for (std::size_t from = 0; from <= texts.size(); ++from) {
+    const std::size_t inRun = from % SourcePaths::kRestartEvery;
+    if (inRun > 1 && inRun + 1 < SourcePaths::kRestartEvery &&
+        from != texts.size()) {
+      continue;  // from each restart point, the paths beside it, the end
+    }
+    for (std::size_t to = 0; to <= texts.size(); ++to) {
+      cursor.Seek(from);
+      cursor.Seek(to);
+      if (to < texts.size()) {
+        ASSERT_EQ(cursor.Next().text, texts[to]) << "from " << from;
+      }
+    }
+  }
+}
+
 TEST(VisitTest, NotesTheFileTypeEachPathWasListedWith) {
   ScratchDir dir;
   dir.Write("a/file.md", "x");

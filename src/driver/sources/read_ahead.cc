@@ -9,13 +9,15 @@
 #include <limits>
 #include <system_error>
 
+#include "driver/sources/threads_without_signals.h"
 #include "driver/sources/directory_cache.h"
 #include "driver/sources/source_reader.h"
 
 namespace driver {
 
 void ReadAhead::Start(std::size_t from) {
-  if (helper_.joinable() || stop_.load()) return;
+  started_ = true;
+  if (stop_.load()) return;
   // The helper's two descriptors must never be the ones the reader or the
   // writer then lacks: under a tight limit on open files it stays away.
   rlimit limit{};
@@ -24,6 +26,7 @@ void ReadAhead::Start(std::size_t from) {
     return;
   }
   try {
+    const AllSignalsBlocked blocked;
     helper_ = std::thread([this, from] { Run(from); });
   } catch (const std::system_error&) {
     stop_.store(true);  // no thread: the reader goes on alone
@@ -33,21 +36,21 @@ void ReadAhead::Start(std::size_t from) {
 void ReadAhead::Stop() {
   stop_.store(true);
   reached_.store(std::numeric_limits<std::size_t>::max());
-  reached_.notify_all();
+  reached_.notify_all();  // wakes the helper to see it stop
   if (helper_.joinable()) helper_.join();
 }
 
 void ReadAhead::Run(std::size_t from) {
   DirectoryCache directories;
   SourcePaths::Cursor cursor(paths_);
-  for (std::size_t i = 0; i < from; ++i) cursor.Next();
+  cursor.Seek(from);
   for (std::size_t i = from; i < paths_.size(); ++i) {
     const SourcePath path = cursor.Next();
     for (std::size_t reached = reached_.load(std::memory_order_acquire);
          i >= reached && i - reached >= kAhead;
          reached = reached_.load(std::memory_order_acquire)) {
       if (stop_.load(std::memory_order_relaxed)) return;
-      reached_.wait(reached);
+      reached_.wait(reached);  // woken by Reached or Stop
     }
     if (stop_.load(std::memory_order_relaxed)) return;
     if (paths_.ListedType(i) != DT_REG) continue;

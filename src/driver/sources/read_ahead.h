@@ -12,7 +12,8 @@
 namespace driver {
 
 // On a cold page cache the reader would wait for the device one file at a
-// time. Once started, a helper thread opens the files that come next, a
+// time. Once the reader says its reads wait for the device, a helper
+// thread (every signal blocked in it) opens the files that come next, a
 // bounded number ahead of the reader, and asks the system to read them in
 // (posix_fadvise WILLNEED), so that the device works on many while the
 // documents are handled in order. It reads nothing itself, prints nothing,
@@ -33,21 +34,24 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead() { Stop(); }
 
-  // Starts the helper at path `from`, unless it runs already or no thread
-  // can be had.
-  void Start(std::size_t from);
-  // The reader has come to path `index`.
-  void Reached(std::size_t index) {
+  // The reader has come to path `index`. `readsCold`: its reads so far
+  // waited for the device; the first time it says so, the helper starts
+  // at the next path, unless no thread can be had. From the reader's
+  // thread alone.
+  void Reached(std::size_t index, bool readsCold) {
+    if (readsCold && !started_) Start(index + 1);
     reached_.store(index, std::memory_order_release);
-    if (index % 16 == 0) reached_.notify_one();
+    if (index % 16 == 0) reached_.notify_one();  // wakes the helper's wait
   }
   // Ends the helper and waits for it.
   void Stop();
 
  private:
+  void Start(std::size_t from);
   void Run(std::size_t from);
 
   const SourcePaths& paths_;
+  bool started_ = false;  // or tried to
   std::atomic<std::size_t> reached_{0};
   std::atomic<bool> stop_{false};
   std::thread helper_;

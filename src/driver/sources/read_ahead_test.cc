@@ -63,12 +63,12 @@ TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
   };
 
   ReadAhead ahead(paths);
-  ahead.Reached(0);
-  ahead.Start(0);
+  ahead.Reached(0, false);
+  ahead.Reached(0, true);
   // With the reader at the first path, the helper goes as far as allowed
   // and waits there.
   EXPECT_EQ(awaitOpens(ReadAhead::kAhead - 4), ReadAhead::kAhead - 4);
-  ahead.Reached(2 * ReadAhead::kAhead);
+  ahead.Reached(2 * ReadAhead::kAhead, true);
   EXPECT_EQ(awaitOpens(2 * ReadAhead::kAhead), 2 * ReadAhead::kAhead);
   ahead.Stop();
 
@@ -90,11 +90,11 @@ TEST(ReadAheadTest, StopsWhereverItIs) {
   }
   {
     ReadAhead waiting(paths);
-    waiting.Start(0);
+    waiting.Reached(0, true);
   }
   ReadAhead never(paths);
   never.Stop();
-  never.Start(0);  // after Stop: nothing starts
+  never.Reached(0, true);  // after Stop: nothing starts
   never.Stop();
 }
 

@@ -42,13 +42,16 @@ std::size_t SharedLength(std::string_view a, std::string_view b) {
 
 void SourcePaths::Release() {
   std::string().swap(text_);
+  std::vector<std::size_t>().swap(restarts_);
   std::string().swap(last_);
   std::vector<unsigned char>().swap(listedTypes_);
   ::malloc_trim(0);
 }
 
 void SourcePaths::push_back(std::string_view path, unsigned char listedType) {
-  const std::size_t shared = SharedLength(path, last_);
+  const bool restart = listedTypes_.size() % kRestartEvery == 0;
+  if (restart) restarts_.push_back(text_.size());
+  const std::size_t shared = restart ? 0 : SharedLength(path, last_);
   PutNumber(text_, shared);
   PutNumber(text_, path.size() - shared);
   text_.append(path.substr(shared));
@@ -63,12 +66,26 @@ void SourcePaths::SetRoot(std::string_view cleanRoot) {
 
 SourcePath SourcePaths::Cursor::Next() {
   const std::string_view text = paths_.text_;
-  const std::size_t shared = TakeNumber(text, at_);
-  const std::size_t rest = TakeNumber(text, at_);
+  std::size_t at = at_;
+  const std::size_t shared = TakeNumber(text, at);
+  const std::size_t rest = TakeNumber(text, at);
+  path_.reserve(shared + rest);  // what alone may throw
   path_.resize(shared);
-  path_.append(text.substr(at_, rest));
-  at_ += rest;
+  path_.append(text.substr(at, rest));
+  at_ = at + rest;
+  ++index_;
   return {path_, paths_.rootLength_};
+}
+
+void SourcePaths::Cursor::Seek(std::size_t index) {
+  const std::size_t restart = index / kRestartEvery;
+  const std::size_t restartIndex = restart * kRestartEvery;
+  if (index_ > index || index_ < restartIndex) {
+    at_ = restart < paths_.restarts_.size() ? paths_.restarts_[restart]
+                                            : paths_.text_.size();
+    index_ = std::min(restartIndex, paths_.size());
+  }
+  while (index_ < index) Next();
 }
 
 }  // namespace driver

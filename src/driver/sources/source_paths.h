@@ -24,9 +24,17 @@ struct SourcePath {
 // beginning with the one before (as the paths of a sorted walk do, down to
 // their last directory) is stored as the length of the shared part and the
 // rest of it. A tree's paths then cost little more than their file names.
-// They are read back in order, each into a cursor's buffer.
+// Every kRestartEvery-th path is stored whole, a restart point, so that a
+// cursor can start at any index without reading the paths before it from
+// the first. They are read back in order, each into a cursor's buffer.
 class SourcePaths {
  public:
+  // Paths from one restart point to the next: reaching an index reads
+  // fewer than this many paths, and the whole paths stored cost about 0.4%
+  // of a run's peak memory at 100,000 files (four times that at 32). The
+  // pool's claims, as long, each begin at one.
+  static constexpr std::size_t kRestartEvery = 128;
+
   SourcePaths() = default;
   SourcePaths(std::initializer_list<std::string_view> paths) {
     for (const std::string_view path : paths) push_back(path);
@@ -45,17 +53,23 @@ class SourcePaths {
   bool empty() const { return listedTypes_.empty(); }
   unsigned char ListedType(std::size_t i) const { return listedTypes_[i]; }
 
-  // Reads the paths from the first on. Cursors of one list may read it at
-  // the same time, once it is complete.
+  // Reads the paths in order, from the first or from where it is sought.
+  // Cursors of one list may read it at the same time, once it is complete.
   class Cursor {
    public:
     explicit Cursor(const SourcePaths& paths) : paths_(paths) {}
-    // The next path; its text is valid until the next call.
+    // The next path; its text is valid until the next call. Out of memory
+    // leaves the cursor where it was.
     SourcePath Next();
+    // Makes path `index` (at most size()) the next: read on from where the
+    // cursor is when that lies between `index` and the restart point
+    // before it, otherwise from that restart point.
+    void Seek(std::size_t index);
 
    private:
     const SourcePaths& paths_;
-    std::size_t at_ = 0;  // in the list's encoded text
+    std::size_t at_ = 0;     // in the list's encoded text
+    std::size_t index_ = 0;  // of the path at `at_`
     std::string path_;
   };
 
@@ -73,6 +87,9 @@ class SourcePaths {
   // For each path: the length of the part shared with the path before and
   // of the rest, each as a number of seven bits a byte, then the rest.
   std::string text_;
+  // Where in `text_` each restart point's path begins, which shares nothing
+  // with the one before: that of path kRestartEvery * k at k.
+  std::vector<std::size_t> restarts_;
   std::string last_;  // the path pushed last
   std::vector<unsigned char> listedTypes_;
   std::size_t rootLength_ = std::string_view::npos;

@@ -74,6 +74,7 @@ std::expected<void, Error> ReadOpened(int fd, std::string_view path,
 
 }  // namespace
 
+#ifdef PELMORA_TEST_KNOBS
 std::expected<void, Error> ReadWholeFile(const std::string& path,
                                          std::string& bytes) {
   bytes.clear();
@@ -86,6 +87,7 @@ std::expected<void, Error> ReadWholeFile(const std::string& path,
   int waits = 0;
   return ReadOpened(fd, path, bytes, &waits);
 }
+#endif
 
 std::expected<int, Error> SourceReader::Open(const SourcePath& path,
                                              unsigned char listedType) {

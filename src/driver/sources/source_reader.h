@@ -23,6 +23,8 @@ namespace driver {
 inline constexpr int kSourceOpenFlags =
     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_LARGEFILE;
 
+#ifdef PELMORA_TEST_KNOBS
+// For the tests, in builds with them: the reference the reader is held to.
 // Reads the whole file at `path` into `bytes`, replacing what it held; the
 // buffer's capacity is kept for the next file. On failure `bytes` holds
 // what was read before it: nothing when the file cannot be opened. Only
@@ -31,11 +33,12 @@ inline constexpr int kSourceOpenFlags =
 // before opening, and yields no bytes.
 [[nodiscard]] std::expected<void, Error> ReadWholeFile(const std::string& path,
                                                        std::string& bytes);
+#endif
 
-// Reads source files one after another, as ReadWholeFile does. Consecutive
-// files of one directory are opened relative to it, so that a sorted run
-// over a tree resolves each directory's path once instead of once a file;
-// below the walk's root, directories are reached through no symbolic link
+// Reads source files one after another, each whole (as ReadWholeFile does).
+// Consecutive files of one directory are opened relative to it, so that a
+// sorted run over a tree resolves each directory's path once instead of once a
+// file; below the walk's root, directories are reached through no symbolic link
 // (see DirectoryCache).
 class SourceReader {
  public:
