@@ -16,8 +16,8 @@
 
 #include "driver/document_reading.h"
 #include "driver/document_window.h"
-#include "driver/sources/threads_without_signals.h"
 #include "driver/sources/read_ahead.h"
+#include "driver/sources/threads_without_signals.h"
 
 namespace driver {
 namespace {

@@ -9,9 +9,9 @@
 #include <limits>
 #include <system_error>
 
-#include "driver/sources/threads_without_signals.h"
 #include "driver/sources/directory_cache.h"
 #include "driver/sources/source_reader.h"
+#include "driver/sources/threads_without_signals.h"
 
 namespace driver {
 
