@@ -48,8 +48,9 @@ Faultable<Route> ChooseRoute(const std::string& path, NewFileKinds allowed,
   if (auto opened = target.OpenTarget(path); !opened) {
     return std::unexpected(opened.error());
   }
-  if (!S_ISREG(target.Info().st_mode))
+  if (!S_ISREG(target.Info().st_mode)) {
     return StreamRoute{std::move(target), {}};
+  }
   auto located = target.FindDirectory(path);
   if (!located) return std::unexpected(located.error());
   if (!*located || !target.Replaceable()) {
