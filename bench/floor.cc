@@ -14,7 +14,8 @@
 // (posix_fadvise WILLNEED), so the device works while the reader reads.
 //
 // With --threads N, the walk-then-read floor of N threads: the same sorted
-// walk on one thread first collects each file's folder and name, then N
+// walk on one thread, asking about no entry the listing gave a type for
+// but a directory, first collects each file's folder and name, then N
 // threads (the walking one among them) claim the files in blocks of
 // consecutive ones and open, read whole and close each with the program's
 // flags. A thread keeps the folder of its last file open (O_PATH) and opens
@@ -55,11 +56,10 @@ struct Reading {
 };
 
 // A file found by the walk of --threads: its folder (an index into the
-// walk's folders), its name there and its size.
+// walk's folders) and its name there.
 struct Found {
   std::uint32_t folder;
   std::string name;
-  off_t size;
 };
 
 enum class Collect { kNothing, kPaths, kByFolder };
@@ -115,11 +115,12 @@ void ReadFile(Reading& reading, int dir, const char* name, off_t size_hint,
 void WalkDirectory(Walk& walk, int fd, const std::string& path) {
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) Fail("cannot list", path);
-  std::vector<std::string> names;
+  // Each name with the type the listing gave.
+  std::vector<std::pair<std::string, unsigned char>> names;
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") names.emplace_back(name, entry->d_type);
   }
   if (errno != 0) Fail("cannot list", path);
   std::sort(names.begin(), names.end());
@@ -127,7 +128,14 @@ void WalkDirectory(Walk& walk, int fd, const std::string& path) {
   const int dir_fd = dirfd(dir);
   const auto folder = static_cast<std::uint32_t>(walk.folders.size());
   if (walk.collect == Collect::kByFolder) walk.folders.push_back(path);
-  for (const std::string& name : names) {
+  for (const auto& [name, listed_type] : names) {
+    // The walk of --threads takes the type the listing gave where it gave
+    // one, as the program does, and so asks nothing of a listed file.
+    if (walk.collect == Collect::kByFolder && listed_type != DT_UNKNOWN &&
+        listed_type != DT_DIR) {
+      walk.found.push_back(Found{folder, name});
+      continue;
+    }
     struct stat info;
     if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       Fail("cannot read information of", path + "/" + name);
@@ -140,7 +148,7 @@ void WalkDirectory(Walk& walk, int fd, const std::string& path) {
     } else if (walk.collect == Collect::kPaths) {
       walk.later.emplace_back(path + "/" + name, info.st_size);
     } else if (walk.collect == Collect::kByFolder) {
-      walk.found.push_back(Found{folder, name, info.st_size});
+      walk.found.push_back(Found{folder, name});
     } else {
       ReadFile(walk.reading, dir_fd, name.c_str(), info.st_size);
     }
@@ -201,8 +209,9 @@ void ReadClaimed(const Walk& walk, std::atomic<std::size_t>& next,
                          O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (folder_fd < 0) continue;
       }
-      ReadFile(reading, folder_fd, file.name.c_str(), file.size,
-               kProgramOpenFlags);
+      // No size is known: a buffer larger than the file still reads it in
+      // one call, the short read that ends a regular file.
+      ReadFile(reading, folder_fd, file.name.c_str(), 0, kProgramOpenFlags);
     }
   }
   if (folder_fd >= 0) close(folder_fd);
