@@ -48,9 +48,10 @@ namespace {
 constexpr int kProgramOpenFlags =
     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_LARGEFILE;
 
-// What one reading thread has read, and the buffer it reads into.
-struct Reading {
-  std::vector<char> buffer = std::vector<char>(64 * 1024);
+// What one reading thread has read, and the buffer it reads into; a cache
+// line of its own, so that threads counting side by side share none.
+struct alignas(64) Reading {
+  std::vector<char> buffer = std::vector<char>(std::size_t{64} * 1024);
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
 };
@@ -86,12 +87,12 @@ struct Walk {
 // it only when a file is larger than any before. A file that cannot be
 // opened is passed over, as a reader would report it and go on. Links are
 // followed here, as they are when a document is read.
-void ReadFile(Reading& reading, int dir, const char* name, off_t size_hint,
+void ReadFile(Reading& reading, int dir, const char* name, off_t sizeHint,
               int flags = O_RDONLY | O_CLOEXEC) {
   const int fd = openat(dir, name, flags);
   if (fd < 0) return;
   std::vector<char>& buffer = reading.buffer;
-  const auto wanted = static_cast<std::size_t>(size_hint) + 1;
+  const auto wanted = static_cast<std::size_t>(sizeHint) + 1;
   if (buffer.size() < wanted) buffer.resize(wanted);
   std::size_t used = 0;
   for (;;) {
@@ -128,11 +129,11 @@ void WalkDirectory(Walk& walk, int fd, const std::string& path) {
   const int dir_fd = dirfd(dir);
   const auto folder = static_cast<std::uint32_t>(walk.folders.size());
   if (walk.collect == Collect::kByFolder) walk.folders.push_back(path);
-  for (const auto& [name, listed_type] : names) {
+  for (const auto& [name, listedType] : names) {
     // The walk of --threads takes the type the listing gave where it gave
     // one, as the program does, and so asks nothing of a listed file.
-    if (walk.collect == Collect::kByFolder && listed_type != DT_UNKNOWN &&
-        listed_type != DT_DIR) {
+    if (walk.collect == Collect::kByFolder && listedType != DT_UNKNOWN &&
+        listedType != DT_DIR) {
       walk.found.push_back(Found{folder, name});
       continue;
     }
@@ -194,27 +195,27 @@ void ReadClaimed(const Walk& walk, std::atomic<std::size_t>& next,
   // reading long after the others have finished.
   constexpr std::size_t kBlock = 256;
   const std::size_t total = walk.found.size();
-  std::uint32_t open_folder = 0;
-  int folder_fd = -1;
+  std::uint32_t openFolder = 0;
+  int folderFd = -1;
   for (;;) {
     const std::size_t begin = next.fetch_add(kBlock, std::memory_order_relaxed);
     if (begin >= total) break;
     const std::size_t end = std::min(total, begin + kBlock);
     for (std::size_t i = begin; i < end; ++i) {
       const Found& file = walk.found[i];
-      if (folder_fd < 0 || file.folder != open_folder) {
-        if (folder_fd >= 0) close(folder_fd);
-        open_folder = file.folder;
-        folder_fd = open(walk.folders[file.folder].c_str(),
-                         O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folder_fd < 0) continue;
+      if (folderFd < 0 || file.folder != openFolder) {
+        if (folderFd >= 0) close(folderFd);
+        openFolder = file.folder;
+        folderFd = open(walk.folders[file.folder].c_str(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0) continue;
       }
       // No size is known: a buffer larger than the file still reads it in
       // one call, the short read that ends a regular file.
-      ReadFile(reading, folder_fd, file.name.c_str(), 0, kProgramOpenFlags);
+      ReadFile(reading, folderFd, file.name.c_str(), 0, kProgramOpenFlags);
     }
   }
-  if (folder_fd >= 0) close(folder_fd);
+  if (folderFd >= 0) close(folderFd);
 }
 
 // Reads the files found by the walk on `threads` threads, this one among
@@ -223,6 +224,7 @@ void ReadOnThreads(Walk& walk, int threads) {
   std::atomic<std::size_t> next{0};
   std::vector<Reading> readings(static_cast<std::size_t>(threads - 1));
   std::vector<std::thread> helpers;
+  helpers.reserve(readings.size());
   for (Reading& reading : readings) {
     helpers.emplace_back([&] { ReadClaimed(walk, next, reading); });
   }
