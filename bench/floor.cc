@@ -21,11 +21,15 @@
 // flags. A thread keeps the folder of its last file open (O_PATH) and opens
 // the next file relative to it, resolving a folder's path once each time
 // it moves to another folder, as the program's reader does; descriptors
-// stay bounded by the threads, whatever the number of folders. With
+// stay bounded by the threads, whatever the number of folders. Each thread
+// reads with a table of descriptors of its own (unshare CLONE_FILES): on
+// one shared table, opening and closing files as fast as a thread can,
+// eight threads spend most of their time waiting for its lock. With
 // --threads 1 this is the walk-then-read floor of one thread, not the
 // default floor, which reads each file as the walk meets it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +194,9 @@ void ReadCollected(Walk& walk) {
 // passed over, as one that cannot be opened itself is.
 void ReadClaimed(const Walk& walk, std::atomic<std::size_t>& next,
                  Reading& reading) {
+  // Where the table cannot be unshared, the thread reads with the shared
+  // one, only slower.
+  (void)unshare(CLONE_FILES);
   // Claims of 256 files: few enough that claiming costs nothing, and small
   // enough beside a run's share of 100,000 files that no thread is left
   // reading long after the others have finished.
