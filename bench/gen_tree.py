@@ -3,9 +3,15 @@
 
 The tree holds exactly --size files: about 97% Markdown documents with front
 matter (title, permalink, description, date, tags, categories, now and then
-an author block), filed under year/month/topic folders, and about 3% other
-files: small binary images, documents without front matter and hidden files.
-The same size and seed always give the same bytes, names and order.
+an author block), and about 3% other files: small binary images, documents
+without front matter and hidden files. Two shapes of folders:
+
+  blog  year/month/topic folders, about 42 files a folder (the default)
+  docs  sections nested up to five deep, as a documentation site files its
+        pages, about 14 files a folder, sections holding pages beside
+        their subsections
+
+The same size, seed and shape always give the same bytes, names and order.
 
 The tree is built in a sibling folder and renamed into place at the end, so
 an interrupted run never leaves a half-written tree under the final name.
@@ -20,6 +26,10 @@ import sys
 # Files per leaf folder, on average; keeps the shape of the tree alike across
 # sizes so that time per document can be compared between them.
 FILES_PER_LEAF = 50
+# The documentation shape: files per folder of any depth, on average, and
+# how deep sections nest below the root.
+DOCS_FILES_PER_FOLDER = 14
+DOCS_MAX_DEPTH = 5
 TOPICS_PER_MONTH = 6
 OTHER_SHARE = 0.03
 MIN_DOCUMENT, MAX_DOCUMENT = 1024, 10240
@@ -238,6 +248,36 @@ def leaf_folders(size):
     return leaves
 
 
+def docs_folders(rng, size):
+    """Section folders of a documentation tree, enough for `size` files at
+    about DOCS_FILES_PER_FOLDER each: every new section is filed under a
+    section drawn from those not yet at the deepest level, the root among
+    them, so that early sections grow wide and later ones deep. Each folder
+    is given as (path below the root, a year and month for its dates)."""
+    count = max(1, -(-size // DOCS_FILES_PER_FOLDER))
+    # (path, depth, children so far); the root is the first parent and
+    # holds no files.
+    parents = [("", 0, [0])]
+    folders = []
+    while len(folders) < count:
+        path, depth, children = rng.choice(parents)
+        children[0] += 1
+        name = f"{children[0]:02d}.{rng.choice(ASCII_WORDS)}"
+        if rng.random() < 0.3:
+            name = f"{children[0]:02d}.{rng.choice(CHINESE_WORDS)}"
+        child = os.path.join(path, name) if path else name
+        folders.append((child, rng.randint(2015, 2024), rng.randint(1, 12)))
+        if depth + 1 < DOCS_MAX_DEPTH:
+            parents.append((child, depth + 1, [0]))
+    return folders
+
+
+def blog_folders(size):
+    """The blog shape's leaf folders as docs_folders gives them."""
+    return [(os.path.join(f"{year}", f"{month:02d}", topic), year, month)
+            for year, month, topic in leaf_folders(size)]
+
+
 def front_matter(rng, words, year, month):
     day = rng.randint(1, 28)
     date = (f"{year:04d}-{month:02d}-{day:02d} "
@@ -289,11 +329,14 @@ def other_file(rng, words, pool, index):
             front_matter(rng, words, 2024, 1) + pool.body(rng, 800))
 
 
-def generate(size, seed, out):
+def generate(size, seed, out, shape):
     rng = random.Random(seed)
     words = Words(rng)
     pool = BodyPool(rng, words)
-    leaves = leaf_folders(size)
+    if shape == "docs":
+        leaves = docs_folders(rng, size)
+    else:
+        leaves = blog_folders(size)
     others = round(size * OTHER_SHARE)
 
     # Which leaf each file lands in, and which files are the odd ones.
@@ -306,8 +349,8 @@ def generate(size, seed, out):
     per_leaf = [0] * len(leaves)
     for i in range(size):
         leaf = slots[i]
-        year, month, topic = leaves[leaf]
-        folder = os.path.join(work, f"{year}", f"{month:02d}", topic)
+        below, year, month = leaves[leaf]
+        folder = os.path.join(work, below)
         if leaf not in made:
             os.makedirs(folder, exist_ok=True)
             made.add(leaf)
@@ -337,10 +380,12 @@ def main():
                         help="number of files in the tree")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--out", required=True, help="folder to create")
+    parser.add_argument("--shape", choices=("blog", "docs"), default="blog",
+                        help="how the files are filed in folders")
     args = parser.parse_args()
     if args.size < 1:
         sys.exit("gen_tree: --size must be at least 1")
-    generate(args.size, args.seed, os.path.abspath(args.out))
+    generate(args.size, args.seed, os.path.abspath(args.out), args.shape)
 
 
 if __name__ == "__main__":
