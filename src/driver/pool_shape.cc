@@ -14,8 +14,8 @@
 namespace driver {
 namespace {
 
-// Descriptors a worker may hold (its directory and its file), and those
-// kept for the run itself: the standard three, the feed's replacement and
+// Descriptors a worker may hold (the root, its directory and its file), and
+// those kept for the run itself: the standard three, the feed's replacement and
 // its directory, the read-ahead helper's, and room to spare.
 constexpr std::size_t kFilesPerWorker = 4;
 constexpr std::size_t kFilesOfTheRun = 16;

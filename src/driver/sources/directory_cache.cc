@@ -77,22 +77,6 @@ std::expected<int, int> OpenDirectoryWithoutLinks(int at,
   return OpenNameByName(at, below, kFlags | O_NOFOLLOW);
 }
 
-// Opens the directory `directory` of a source path whose first
-// `rootLength` bytes are the walk's root.
-std::expected<int, int> OpenDirectory(const std::string& directory,
-                                      std::size_t rootLength) {
-  if (rootLength >= directory.size()) return OpenByPath(directory);
-  std::size_t belowAt = rootLength;
-  if (directory[belowAt] == '/') ++belowAt;
-  const std::string below = directory.substr(belowAt);
-  if (rootLength == 0) return OpenDirectoryWithoutLinks(AT_FDCWD, below);
-  auto root = OpenByPath(directory.substr(0, rootLength));
-  if (!root) return root;
-  auto opened = OpenDirectoryWithoutLinks(*root, below);
-  ::close(*root);
-  return opened;
-}
-
 }  // namespace
 
 std::expected<DirectoryCache::Base, int> DirectoryCache::For(
@@ -105,8 +89,8 @@ std::expected<DirectoryCache::Base, int> DirectoryCache::For(
   const std::string_view directory =
       slash == 0 ? std::string_view("/") : text.substr(0, slash);
   if (fd_ < 0 || directory != path_) {
-    Release();
-    const auto opened = OpenDirectory(std::string(directory), path.rootLength);
+    CloseDirectory();
+    const auto opened = OpenDirectory(directory, path.rootLength);
     if (!opened) return std::unexpected(opened.error());
     fd_ = *opened;
     path_ = directory;
@@ -114,10 +98,47 @@ std::expected<DirectoryCache::Base, int> DirectoryCache::For(
   return Base{fd_, slash + 1};
 }
 
-void DirectoryCache::Release() {
+std::expected<int, int> DirectoryCache::OpenDirectory(
+    std::string_view directory, std::size_t rootLength) {
+  if (rootLength == std::string_view::npos || rootLength > directory.size()) {
+    return OpenByPath(std::string(directory));
+  }
+  std::size_t belowAt = rootLength;
+  if (belowAt < directory.size() && directory[belowAt] == '/') ++belowAt;
+  const std::string below(directory.substr(belowAt));
+  if (rootLength == 0) return OpenDirectoryWithoutLinks(AT_FDCWD, below);
+  // The root is resolved once, not at every change of directory.
+  const std::string_view root = directory.substr(0, rootLength);
+  if (rootFd_ < 0 || root != rootPath_) {
+    CloseRoot();
+    const auto opened = OpenByPath(std::string(root));
+    if (!opened) return opened;
+    rootFd_ = *opened;
+    rootPath_ = root;
+  }
+  if (below.empty()) {
+    const int self = ::openat(rootFd_, ".", kFlags);
+    if (self < 0) return std::unexpected(errno);
+    return self;
+  }
+  return OpenDirectoryWithoutLinks(rootFd_, below);
+}
+
+void DirectoryCache::CloseDirectory() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_.clear();
+}
+
+void DirectoryCache::CloseRoot() {
+  if (rootFd_ >= 0) ::close(rootFd_);
+  rootFd_ = -1;
+  rootPath_.clear();
+}
+
+void DirectoryCache::Release() {
+  CloseDirectory();
+  CloseRoot();
 }
 
 }  // namespace driver

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "driver/sources/source_paths.h"
 
@@ -11,10 +12,12 @@ namespace driver {
 
 // Opens a path's directory once for a run of paths in it, so that files
 // are opened relative to it instead of resolving the whole path each time.
-// Below the walk's root the directory is reached through no symbolic link:
-// a directory of the tree moved away and replaced by a link since the walk
-// gives a failure, never the directory the link leads to. A directory path
-// too long for the system is followed name by name.
+// The walk's root is kept open too, resolved once rather than at every
+// change of directory, and the directories below it are opened from it
+// through no symbolic link: a directory of the tree moved away and replaced
+// by a link since the walk gives a failure, never the directory the link
+// leads to. A directory path too long for the system is followed name by
+// name.
 class DirectoryCache {
  public:
   DirectoryCache() = default;
@@ -33,14 +36,21 @@ class DirectoryCache {
   std::expected<Base, int> For(const SourcePath& path);
 
   // Whether a directory is kept open.
-  bool Holds() const { return fd_ >= 0; }
+  bool Holds() const { return fd_ >= 0 || rootFd_ >= 0; }
 
-  // Closes the directory kept open.
+  // Closes the directories kept open.
   void Release();
 
  private:
+  std::expected<int, int> OpenDirectory(std::string_view directory,
+                                        std::size_t rootLength);
+  void CloseDirectory();
+  void CloseRoot();
+
   std::string path_;
   int fd_ = -1;
+  std::string rootPath_;
+  int rootFd_ = -1;
 };
 
 }  // namespace driver

@@ -1,8 +1,10 @@
 #include "driver/sources/discovery.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -14,11 +16,13 @@ namespace {
 
 // One directory being walked: the length of its path (the beginning of
 // the walk's one path text), the names still to visit, and its identity.
-// Only the directory whose names are being visited is open (`fd`), so that
-// its entries are reached relative to it; the ones above it are closed and
-// opened again through ".." when the walk comes back to them, so a walk of
-// any depth holds two descriptors at most, and memory that grows with the
-// depth by one directory's names a level.
+// The directory whose names are being visited is open (`fd`), so that its
+// entries are reached relative to it, and so are the first levels above it
+// where the limit on open files leaves room (KeptOpenLevels), which spares
+// climbing back to them; the ones further down are closed and opened again
+// through ".." when the walk comes back to them, so a walk of any depth
+// holds a bounded number of descriptors (two under a tight limit), and
+// memory that grows with the depth by one directory's names a level.
 struct OpenDirectory {
   int fd = -1;
   std::size_t pathLength = 0;
@@ -36,6 +40,19 @@ bool SameFile(int fd, dev_t device, ino_t inode) {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// How many directories from the root down stay open while the walk is
+// below them: none where the limit on open files is tight, so that the
+// rest of the run keeps what it needs, and never many.
+std::size_t KeptOpenLevels() {
+  constexpr rlim_t kMost = 32;
+  constexpr rlim_t kLeftToTheRun = 64;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return kMost;
+  if (limit.rlim_cur <= kLeftToTheRun) return 0;
+  return std::min(kMost, (limit.rlim_cur - kLeftToTheRun) / 2);
+}
+
 class Walker {
  public:
   explicit Walker(const WalkCallback& callback) : callback_(callback) {}
@@ -47,6 +64,7 @@ class Walker {
   }
 
   void Run(const std::string& root) {
+    keptOpen_ = KeptOpenLevels();
     struct stat info;
     if (::lstat(root.c_str(), &info) != 0) {
       const Error failure = SystemError("lstat", root, errno);
@@ -117,8 +135,9 @@ class Walker {
       ::close(fd);
       return false;
     }
-    // The directory above is opened again when its turn comes back.
-    if (!stack_.empty() && stack_.back().fd >= 0) {
+    // The directory above, unless kept open, is opened again when its
+    // turn comes back.
+    if (stack_.size() > keptOpen_ && stack_.back().fd >= 0) {
       ::close(stack_.back().fd);
       stack_.back().fd = -1;
     }
@@ -159,6 +178,7 @@ class Walker {
   }
 
   const WalkCallback& callback_;
+  std::size_t keptOpen_ = 0;  // levels of `stack_` left open below
   std::vector<OpenDirectory> stack_;
   // The path of the entry being visited, which begins with the path of
   // every directory on the stack.

@@ -1,6 +1,7 @@
 #include "driver/sources/discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,12 +159,9 @@ TEST(WalkTest, BuildsCleanPathsAndKeepsTheRootAsGiven) {
       (std::vector<std::string>{dir / "docs/a.md", dir / "docs/sub/b.md"}));
 }
 
-// A directory moved away while the walk is inside it, a link to a
-// directory outside the tree put in its place: the walk climbs back to the
-// directory it came from, not to the one the moved directory now lies in,
-// and records only the names it listed in the tree; the reader then reads
-// nothing through the link.
-TEST(WalkTest, ClimbsBackFromAMovedDirectoryToWhereItCameFrom) {
+// The walk and the reading of the scene of the test below; `openFiles`,
+// when not 0, the limit on open files during the walk.
+void ExpectClimbsBackFromAMovedDirectory(rlim_t openFiles) {
   ScratchDir dir;
   dir.Write("tree/A/D/a.md", "a");
   dir.Write("tree/A/D/b.md", "b");
@@ -173,6 +171,11 @@ TEST(WalkTest, ClimbsBackFromAMovedDirectoryToWhereItCameFrom) {
   SourcePaths paths;
   std::optional<Error> failure;
   const WalkCallback record = visit(paths, failure);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  if (openFiles != 0) tight.rlim_cur = openFiles;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   Walk(dir / "tree", [&](std::string_view path, const struct stat* info,
                          const Error* walkFailure) {
     if (path == dir / "tree/A/D/a.md") {
@@ -184,6 +187,7 @@ TEST(WalkTest, ClimbsBackFromAMovedDirectoryToWhereItCameFrom) {
     }
     return record(path, info, walkFailure);
   });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_FALSE(failure.has_value()) << failure->message;
   EXPECT_EQ(Texts(paths), (std::vector<std::string>{dir / "tree/A/D/a.md",
                                                     dir / "tree/A/D/b.md",
@@ -201,6 +205,20 @@ TEST(WalkTest, ClimbsBackFromAMovedDirectoryToWhereItCameFrom) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{
                           "open " + dir / "tree/A/D/a.md" + loop,
                           "open " + dir / "tree/A/D/b.md" + loop, "y"}));
+}
+
+// A directory moved away while the walk is inside it, a link to a
+// directory outside the tree put in its place: the walk climbs back to the
+// directory it came from, not to the one the moved directory now lies in,
+// and records only the names it listed in the tree; the reader then reads
+// nothing through the link.
+TEST(WalkTest, ClimbsBackFromAMovedDirectoryToWhereItCameFrom) {
+  // With the directories above kept open, and under a limit on open files
+  // that has them opened again through "..".
+  for (const rlim_t openFiles : {rlim_t{0}, rlim_t{32}}) {
+    SCOPED_TRACE(openFiles == 0 ? "no limit" : "a tight limit");
+    ExpectClimbsBackFromAMovedDirectory(openFiles);
+  }
 }
 
 TEST(WalkTest, DoesNotFollowALinkAsRoot) {

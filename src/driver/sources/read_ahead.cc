@@ -18,7 +18,7 @@ namespace driver {
 void ReadAhead::Start(std::size_t from) {
   started_ = true;
   if (stop_.load()) return;
-  // The helper's two descriptors must never be the ones the reader or the
+  // The helper's three descriptors must never be the ones the reader or the
   // writer then lacks: under a tight limit on open files it stays away.
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||

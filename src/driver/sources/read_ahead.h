@@ -17,7 +17,7 @@ namespace driver {
 // bounded number ahead of the reader, and asks the system to read them in
 // (posix_fadvise WILLNEED), so that the device works on many while the
 // documents are handled in order. It reads nothing itself, prints nothing,
-// opens only entries listed as regular files, holds two descriptors at
+// opens only entries listed as regular files, holds three descriptors at
 // most (and none under a limit of fewer than kFewestFiles open files), and
 // gives up on a file it cannot open: what the run does and says stays the
 // reader's alone.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "driver/sources/cold_reads.h"
 #include "support/scratch_dir.h"
 
 namespace driver {
@@ -96,6 +97,46 @@ TEST(ReadAheadTest, StopsWhereverItIs) {
   never.Stop();
   never.Reached(0, true);  // after Stop: nothing starts
   never.Stop();
+}
+
+// The helper is started by the reads' answers (did each wait for the
+// device): at once on a cold cache, not for the few files evicted from a
+// warm tree, and when a warm run turns cold. `answers`: 'c' a read that
+// waited, 'w' one that did not; `coldAt`: the answer after which the reads
+// are cold (1 the first), 0 for never.
+TEST(ColdReadsTest, ColdOnlyWhenAShareOfTheReadsWaited) {
+  const auto repeat = [](const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string answers;
+    std::size_t coldAt;
+  } cases[] = {
+      {"a cold cache", repeat("c", 100), 2},
+      {"one file cached, then cold", "w" + repeat("c", 10), 3},
+      {"all warm", repeat("w", 1000), 0},
+      {"a single cold read first", "c" + repeat("w", 1000), 0},
+      {"one cold read in sixteen", repeat(repeat("w", 15) + "c", 60), 0},
+      {"two early cold reads among many warm ones",
+       "wc" + repeat("w", 9) + "c" + repeat("w", 500), 0},
+      {"one cold read in four", repeat("wwwc", 10), 8},
+      {"warm, then cold", repeat("w", 500) + repeat("c", 30), 516},
+      {"cold reads far apart never add up", repeat(repeat("w", 63) + "c", 30),
+       0},
+  };
+  for (const auto& row : cases) {
+    ColdReads reads;
+    std::size_t coldAt = 0;
+    for (std::size_t i = 0; i < row.answers.size(); ++i) {
+      reads.Note(row.answers[i] == 'c');
+      if (coldAt == 0 && reads.Cold()) coldAt = i + 1;
+    }
+    EXPECT_EQ(coldAt, row.coldAt) << row.what;
+    EXPECT_EQ(reads.Cold(), row.coldAt != 0) << row.what << ": stays cold";
+  }
 }
 
 }  // namespace

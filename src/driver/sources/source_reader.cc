@@ -133,7 +133,11 @@ std::expected<void, Error> SourceReader::Read(const SourcePath& path,
   // still seen within a few.
   const bool watch = reads_ < kReadsAllWatched || reads_ % kWatchEvery == 0;
   ++reads_;
-  return ReadOpened(*fd, path.text, bytes, watch ? &deviceWaits_ : nullptr);
+  int waits = 0;
+  auto read = ReadOpened(*fd, path.text, bytes, watch ? &waits : nullptr);
+  // A file refused or failed before its first read gave no answer.
+  if (watch && (read || waits > 0)) coldReads_.Note(waits > 0);
+  return read;
 }
 
 }  // namespace driver

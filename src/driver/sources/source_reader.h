@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/sources/cold_reads.h"
 #include "driver/sources/directory_cache.h"
 #include "driver/sources/source_paths.h"
 #include "error.h"
@@ -62,18 +63,18 @@ class SourceReader {
   // Closes the directory kept open for the next file.
   void Release() { directory_.Release(); }
 
-  // Whether the files read so far had to wait for the device: the first
-  // bytes of two of them were not in the page cache, and reading them took
-  // longer than reading from the cache does. Asked of the first 64 files
-  // and then of every sixteenth.
-  bool MetCold() const { return deviceWaits_ >= 2; }
+  // Whether the files read so far had to wait for the device often
+  // enough (see ColdReads): a file waited when its first bytes were not in
+  // the page cache and reading them took longer than reading from the
+  // cache does. Asked of the first 64 files and then of every sixteenth.
+  bool MetCold() const { return coldReads_.Cold(); }
 
  private:
   std::expected<int, Error> Open(const SourcePath& path,
                                  unsigned char listedType);
 
   DirectoryCache directory_;
-  int deviceWaits_ = 0;
+  ColdReads coldReads_;
   static constexpr std::size_t kReadsAllWatched = 64;
   static constexpr std::size_t kWatchEvery = 16;
   std::size_t reads_ = 0;  // files read, watched or not

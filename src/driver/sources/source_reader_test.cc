@@ -246,9 +246,44 @@ TEST(SourceReaderTest, FollowsNoLinkOnTheWayBelowTheRoot) {
   }
 }
 
+// The root is kept open from one directory to the next, and a path below
+// another root is read below that one: paths of two walks, one root inside
+// the other, files at a root beside files further down.
+TEST(SourceReaderTest, ReadsEachPathBelowItsOwnRoot) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.Path());
+  for (const char* name : {"one/f.md", "one/sub/f.md", "two/f.md",
+                           "two/sub/f.md", "one/two/sub/f.md"}) {
+    dir.Write(name, name);
+  }
+  const std::string two = dir / "two";
+  const struct {
+    std::string path;
+    std::size_t rootLength;
+    std::string want;
+  } cases[] = {
+      {"one/sub/f.md", 3, "one/sub/f.md"},
+      {"one/f.md", 3, "one/f.md"},
+      {"two/sub/f.md", 3, "two/sub/f.md"},
+      {"two/f.md", 3, "two/f.md"},
+      {"one/sub/f.md", 3, "one/sub/f.md"},
+      {two + "/sub/f.md", two.size(), "two/sub/f.md"},
+      {"one/two/sub/f.md", 7, "one/two/sub/f.md"},
+      {"one/two/sub/f.md", 3, "one/two/sub/f.md"},
+  };
+  SourceReader reader;
+  std::string bytes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " below " + std::to_string(c.rootLength));
+    const auto read =
+        reader.Read(SourcePath{c.path, c.rootLength}, bytes, DT_REG);
+    EXPECT_EQ(read ? bytes : bytes + "|" + read.error().message, c.want);
+  }
+}
+
 // Out of descriptors with a directory kept open, the reader lets the
-// directory go and opens a file listed as regular by its whole path, and
-// a link on the way is not followed then either.
+// directory (and the root) go and opens a file listed as regular by its whole
+// path, and a link on the way is not followed then either.
 TEST(SourceReaderTest, OutOfDescriptorsReadsByTheWholePath) {
 #ifdef PELMORA_UNDER_EMULATOR
   // Without openat2 no whole path can be opened safely, and the reader
@@ -291,6 +326,22 @@ TEST(SourceReaderTest, OutOfDescriptorsReadsByTheWholePath) {
   ASSERT_FALSE(viaLink.has_value());
   EXPECT_EQ(viaLink.error().message,
             "open d/link/c.md: Too many levels of symbolic links");
+
+  // The root kept open beside the directory is let go as well.
+  dir.Write("top/d/a.md", "a");
+  dir.Write("top/d/b.md", "b");
+  reader.Release();
+  const int lowestNow = ::dup(0);
+  ASSERT_GE(lowestNow, 0);
+  ::close(lowestNow);
+  ASSERT_TRUE(reader.Read(SourcePath{"top/d/a.md", 3}, bytes, DT_REG));
+  tight.rlim_cur = static_cast<rlim_t>(lowestNow) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const auto belowRoot =
+      reader.Read(SourcePath{"top/d/b.md", 3}, bytes, DT_REG);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(belowRoot.has_value()) << belowRoot.error().message;
+  EXPECT_EQ(bytes, "b");
 }
 
 // The reader opens files by direct system calls, so it passes what the C
