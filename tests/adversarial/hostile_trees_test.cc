@@ -230,11 +230,12 @@ class DeepChain {
   int levels_;
 };
 
-// Depth costs no descriptors, and memory only in proportion: the walk
-// keeps the directory it lists open and no other, the reader the file's
-// directory. A tree whose paths are longer than the system accepts whole is
-// walked and read all the same, 30,000 levels (paths of 120 KB) within
-// 64 MiB of address space.
+// Depth costs descriptors only up to a bound, and memory only in
+// proportion: the walk keeps the directory it lists open and, with room
+// under the limit on open files, a few levels above it; the reader the
+// root and the file's directory. A tree whose paths are longer than the system
+// accepts whole is walked and read all the same, 30,000 levels (paths of 120
+// KB) within 64 MiB of address space.
 TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
   const struct {
     int levels;
