@@ -116,16 +116,14 @@ std::expected<int, int> DirectoryCache::OpenDirectory(
     rootFd_ = *opened;
     rootPath_ = root;
   }
-  if (below.empty()) {
-    const int self = ::openat(rootFd_, ".", kFlags);
-    if (self < 0) return std::unexpected(errno);
-    return self;
-  }
+  // The root's own files are opened from the root itself: no descriptor
+  // more than the root's.
+  if (below.empty()) return rootFd_;
   return OpenDirectoryWithoutLinks(rootFd_, below);
 }
 
 void DirectoryCache::CloseDirectory() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && fd_ != rootFd_) ::close(fd_);
   fd_ = -1;
   path_.clear();
 }
