@@ -32,7 +32,7 @@ struct OpenDirectory {
   std::size_t pathLength = 0;
   Names names;
   std::size_t next = 0;
-  std::size_t scheduled = 0;  // the first name not yet listed ahead
+  std::size_t scheduled = 0;  // the first name not yet walked ahead
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -276,7 +276,7 @@ class Walker {
   }
 
   const WalkCallback& callback_;
-  std::size_t helpers_;       // threads listing directories ahead
+  std::size_t helpers_;       // threads walking folders ahead
   std::size_t keptOpen_ = 0;  // levels of `stack_` left open below
   std::vector<OpenDirectory> stack_;
   // The path of the entry being visited, which begins with the path of

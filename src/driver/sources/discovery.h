@@ -28,8 +28,8 @@ using WalkCallback = std::function<bool(
 // never followed. The root's path is passed on as given; the paths below it
 // are joined with "/" and cleaned lexically. A directory moved while the
 // walk is inside it is climbed out of to the directory it was entered
-// from, never to the one it was moved into. Up to `helpers` threads list
-// directories ahead of it where the limit on open files leaves room; what
+// from, never to the one it was moved into. Up to `helpers` threads walk
+// folders ahead of it where the limit on open files leaves room; what
 // the callback is given, and in what order, is the same with any number.
 void Walk(const std::string& root, const WalkCallback& callback,
           std::size_t helpers = 0);

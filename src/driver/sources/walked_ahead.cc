@@ -116,8 +116,14 @@ std::optional<Subtree> WalkedAhead::Take(std::size_t child, dev_t device,
 }
 
 void WalkedAhead::GiveUp(WalkSlot& slot) {
+  const bool wasFull = !RoomForOneMore();
   if (slot.state == WalkSlot::State::kDone) heldBytes_ -= slot.bytes;
   slot.givenUp = true;
+  if (wasFull && RoomForOneMore() && idle_ > 0) work_.notify_all();
+}
+
+bool WalkedAhead::RoomForOneMore() const {
+  return heldBytes_ + kMostBytesOfOneSubtree <= kMostBytesWalkedAhead;
 }
 
 void WalkedAhead::Help() {
@@ -133,7 +139,7 @@ void WalkedAhead::Help() {
         }
       }
     }
-    if (!slot) {
+    if (!slot || !RoomForOneMore()) {
       if (stop_) return;
       idle_ += 1;
       work_.wait(lock);

@@ -26,10 +26,11 @@ namespace driver {
 // Subdirectories queued or walked ahead at once, at most, and the bytes of
 // what their walks found, which the walk has not taken yet.
 inline constexpr std::size_t kMostWalkedAhead = 64;
-inline constexpr std::size_t kMostBytesWalkedAhead = std::size_t{8} << 20;
+inline constexpr std::size_t kMostBytesWalkedAhead = std::size_t{4} << 20;
 // The bytes of one subdirectory's walk, past which its helper gives it up to
-// the walk: the helpers' walks in progress hold at most this each.
-inline constexpr std::size_t kMostBytesOfOneSubtree = std::size_t{2} << 20;
+// the walk: the helpers' walks in progress hold at most this each, and none
+// begins unless what is held ahead leaves room for it.
+inline constexpr std::size_t kMostBytesOfOneSubtree = std::size_t{1} << 20;
 
 // What the walk of a subdirectory found below it, in the walk's order: the
 // path and file type of every entry.
@@ -114,6 +115,8 @@ class WalkedAhead {
   // Takes a slot out of the levels' reckoning (the caller takes it out of
   // its level).
   void GiveUp(WalkSlot& slot);
+  // Whether what is held ahead leaves room for one more walk.
+  bool RoomForOneMore() const;
 
   int root_;
   SubtreeWalker walk_;
@@ -122,7 +125,7 @@ class WalkedAhead {
   std::condition_variable work_;
   std::condition_variable done_;
   bool stop_ = false;
-  bool walkWaits_ = false;  // for a slot being listed
+  bool walkWaits_ = false;  // for a slot being walked
   std::size_t idle_ = 0;    // helpers waiting for work
   std::vector<std::deque<std::shared_ptr<WalkSlot>>> levels_;
   std::size_t heldBytes_ = 0;  // of what the levels' slots found
