@@ -208,11 +208,12 @@ class Walker {
   bool Replay(std::string_view path, const struct stat& info,
               const Subtree& found) {
     if (!callback_(path, &info, nullptr)) return false;
+    std::string text(path);
     struct stat entry = {};
     for (const WalkedEntry& walked : found.entries) {
-      entry.st_mode = walked.type;
-      const std::string_view text =
-          std::string_view(found.text).substr(walked.offset, walked.size);
+      entry.st_mode = DTTOIF(walked.type);
+      text.resize(path.size());
+      text.append(found.text, walked.offset, walked.size);
       if (!callback_(text, &entry, nullptr)) return false;
     }
     return true;
@@ -313,9 +314,12 @@ void Walker::WalkSubtree(int root, WalkSlot& slot,
       return false;
     }
     if (std::exchange(atTop, false)) return true;  // the walk reports it
+    const std::string_view after = path.substr(slot.path.size());
     found.entries.push_back(
-        {found.text.size(), path.size(), info->st_mode & S_IFMT});
-    found.text.append(path).push_back('\0');
+        {static_cast<std::uint32_t>(found.text.size()),
+         static_cast<std::uint32_t>(after.size()),
+         static_cast<unsigned char>(IFTODT(info->st_mode))});
+    found.text.append(after);
     return true;
   };
   Walker(keep, 0).RunBelow(*fd, self, slot.path);

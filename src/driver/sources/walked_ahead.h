@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,18 +27,20 @@ namespace driver {
 // Subdirectories queued or walked ahead at once, at most, and the bytes of
 // what their walks found, which the walk has not taken yet.
 inline constexpr std::size_t kMostWalkedAhead = 64;
-inline constexpr std::size_t kMostBytesWalkedAhead = std::size_t{4} << 20;
+inline constexpr std::size_t kMostBytesWalkedAhead = std::size_t{2} << 20;
 // The bytes of one subdirectory's walk, past which its helper gives it up to
 // the walk: the helpers' walks in progress hold at most this each, and none
 // begins unless what is held ahead leaves room for it.
-inline constexpr std::size_t kMostBytesOfOneSubtree = std::size_t{1} << 20;
+inline constexpr std::size_t kMostBytesOfOneSubtree = std::size_t{512} << 10;
 
 // What the walk of a subdirectory found below it, in the walk's order: the
-// path and file type of every entry.
+// path of every entry after the subdirectory's own (its first byte a '/'),
+// and its file type. Offsets and sizes fit in 32 bits, since a walk ahead
+// holds at most kMostBytesOfOneSubtree.
 struct WalkedEntry {
-  std::size_t offset;  // of the path in Subtree::text, followed by a NUL
-  std::size_t size;
-  mode_t type;  // S_IFMT bits
+  std::uint32_t offset;  // of the path's end in Subtree::text
+  std::uint32_t size;
+  unsigned char type;  // DT_ value
 };
 struct Subtree {
   std::string text;
