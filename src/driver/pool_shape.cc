@@ -250,4 +250,13 @@ PoolShape RunShape() {
   return ShapeFor(LimitsOfThisProcess());
 }
 
+std::size_t WalkHelpers(const PoolShape& shape) {
+#ifdef PELMORA_TEST_KNOBS
+  if (const char* forced = std::getenv("PELMORA_TEST_WALKERS")) {
+    if (const auto number = Number(forced)) return *number;
+  }
+#endif
+  return shape.workers;
+}
+
 }  // namespace driver

@@ -103,4 +103,9 @@ PoolShape ShapeFor(const ProcessLimits& limits);
 // shapes.
 PoolShape RunShape();
 
+// Threads that walk folders ahead of the walk in a run of `shape`: its
+// workers, which the walk has before the documents do. A build with tests
+// reads a forced number from PELMORA_TEST_WALKERS.
+std::size_t WalkHelpers(const PoolShape& shape);
+
 }  // namespace driver

@@ -50,9 +50,10 @@ std::optional<int> Answer(const CommandLine& commandLine,
 
 // Finds the source paths below `root`, all of them before the first file is
 // read. False when the walk failed, after its log line on `err`.
-bool Discover(const std::string& root, SourcePaths& paths, std::ostream& err) {
+bool Discover(const std::string& root, SourcePaths& paths, std::ostream& err,
+              std::size_t helpers) {
   std::optional<Error> walkFailure;
-  Walk(root, visit(paths, walkFailure));
+  Walk(root, visit(paths, walkFailure), helpers);
   if (walkFailure) WriteText(err, LogLine(*walkFailure));
   return !walkFailure;
 }
@@ -79,13 +80,16 @@ int Run(std::span<const std::string_view> args, std::ostream& out,
       ParseCommandLine(args.empty() ? args : args.subspan(1));
   if (const auto status = Answer(commandLine, program, err)) return *status;
 
+  // The walk has the documents' workers to walk folders ahead of it.
+  const PoolShape runShape = shape ? *shape : RunShape();
   SourcePaths paths;
-  if (!Discover(std::get<RunRequest>(commandLine).root, paths, err)) return 1;
+  const std::string& root = std::get<RunRequest>(commandLine).root;
+  if (!Discover(root, paths, err, WalkHelpers(runShape))) return 1;
 
   FeedOutput output{std::string(kOutputFileName)};
   DocumentPipeline pipeline(output, steps);
   // Nothing stays open into the writing, and the paths are released.
-  HandleDocuments(paths, pipeline, out, shape ? *shape : RunShape());
+  HandleDocuments(paths, pipeline, out, runShape);
   paths.Release();
   return WriteFeed(pipeline, output, out);
 }

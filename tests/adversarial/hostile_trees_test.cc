@@ -245,6 +245,7 @@ TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
     {30, 12, {}},
     {1100, 12, {}},  // 1100: 4400 bytes
     {1100, 1024, {}},
+    {1100, 100, {}},  // room for a few helpers of the walk, if few
 // Not under the sanitizers, whose shadow memory needs more address space
 // than the limit, nor under an emulator, whose own address space is what
 // the limit bounds.
@@ -262,6 +263,7 @@ TEST(HostileTreeTest, ATreeOfAnyDepthUnderFewDescriptors) {
     ProgramOptions options;
     options.openFilesLimit = c.openFiles;
     options.addressSpaceLimit = c.addressSpace;
+    options.env.emplace_back("PELMORA_TEST_WALKERS", "8");
     const TreeRun tree = RunOnTree(dir, "docs", options);
     ExpectCompleteRun(tree, dir.Path(), 1);
     EXPECT_EQ(tree.run.out, "");

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "feed_checks.h"
+#include "support/random_tree.h"
 
 namespace testing_support {
 namespace {
@@ -157,6 +159,86 @@ TEST(ThreadsTest, UnreadableFilesAreTheSameWithAnyThreads) {
   const Outcome alone = RunShaped(dir / "docs", work, "0,1", true);
   ASSERT_NE(alone.out.find("Permission denied"), std::string::npos);
   ExpectEveryShapeAlike(dir / "docs", work, true);
+}
+
+// The walk with `walkers` threads forced (the test build's knob); the
+// time of a log line masked, and the feed's channel date.
+Outcome RunWalkers(const std::string& root, const std::string& cwd,
+                   std::size_t walkers, bool asNobody) {
+  ProgramOptions options{.args = {"-root", root}, .cwd = cwd};
+  options.env.emplace_back("PELMORA_TEST_WALKERS", std::to_string(walkers));
+  options.asNobody = asNobody;
+  options.timeoutSeconds = kTimeCapSeconds;
+  ProgramRun run = RunProgram(options);
+  EXPECT_FALSE(run.timedOut);
+  // "YYYY/MM/DD HH:MM:SS " before the failure of a walk.
+  if (run.err.size() > 20 && run.err[4] == '/' && run.err[13] == ':') {
+    run.err.replace(0, 19, "YYYY/MM/DD HH:MM:SS");
+  }
+  return {run.status, run.out, run.err,
+          MaskChannelDate(ReadFile(cwd + "/pelmora.xml"))};
+}
+
+// The run with the walk on one thread, then on a few and many: the same in
+// every way. Returns the run on one.
+Outcome ExpectEveryWalkAlike(const std::string& root, const std::string& cwd,
+                             bool asNobody = false) {
+  const Outcome alone = RunWalkers(root, cwd, 0, asNobody);
+  for (const std::size_t walkers : {1, 2, 8, 32}) {
+    SCOPED_TRACE(std::to_string(walkers) + " walkers");
+    const Outcome walked = RunWalkers(root, cwd, walkers, asNobody);
+    EXPECT_EQ(walked.status, alone.status);
+    EXPECT_EQ(walked.out, alone.out);
+    EXPECT_EQ(walked.err, alone.err);
+    EXPECT_EQ(walked.feed, alone.feed);
+  }
+  return alone;
+}
+
+TEST(WalkersTest, TheExamplesAreTheSameWithAnyWalkers) {
+  ScratchDir dir;
+  EXPECT_EQ(ExpectEveryWalkAlike(SourceDir() + "/examples", dir.Path()).status,
+            0);
+}
+
+// Wide folders and deep ones, names sharing long beginnings and with bytes
+// above 0x7f, links to files and to folders (read failures, in order).
+TEST(WalkersTest, ARandomTreeIsTheSameWithAnyWalkers) {
+  ScratchDir dir;
+  WriteRandomTree(dir, "docs", 11, 1500, [](std::size_t i) {
+    return Document("t" + std::to_string(i));
+  });
+  const Outcome alone = ExpectEveryWalkAlike(dir / "docs", dir.Path());
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_NE(alone.out.find("Is a directory"), std::string::npos);
+}
+
+// Folders that user nobody cannot list, or whose entries it cannot examine,
+// two of them at random depths of a random tree: the run ends with the log
+// line of the one the walk meets first, whatever the walkers, and writes
+// nothing else.
+TEST(WalkersTest, WalkFailuresAreTheSameWithAnyWalkers) {
+  PELMORA_SKIP_UNLESS_ROOT(kAsNobody);
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ScratchDir dir;
+    const std::vector<std::string> folders = WriteRandomTree(
+        dir, "docs", seed, 600, [](std::size_t) { return Document("t"); });
+    std::mt19937 random(seed);
+    for (int fault = 0; fault < 2; ++fault) {
+      const std::string& folder = folders[1 + random() % (folders.size() - 1)];
+      dir.Write(folder + "/~last.md", Document("t"));  // something to examine
+      const mode_t mode = random() % 2 == 0 ? 0 : 0444;
+      ASSERT_EQ(::chmod((dir / folder).c_str(), mode), 0);
+    }
+    const std::string work = NobodyDir(dir, "work");
+    const Outcome alone = ExpectEveryWalkAlike(dir / "docs", work, true);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_NE(alone.err.find("Permission denied\n"), std::string::npos);
+    EXPECT_EQ(std::count(alone.err.begin(), alone.err.end(), '\n'), 1);
+    EXPECT_FALSE(std::filesystem::exists(work + "/pelmora.xml"));
+  }
 }
 
 // Peak memory, and what a memory limit bounds, are the sanitizers' and the

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "driver/sources/directory_listing.h"
+#include "driver/sources/system_calls.h"
+#include "driver/sources/walked_ahead.h"
 #include "system_error.h"
 
 namespace driver {
@@ -28,6 +32,7 @@ struct OpenDirectory {
   std::size_t pathLength = 0;
   Names names;
   std::size_t next = 0;
+  std::size_t scheduled = 0;  // the first name not yet walked ahead
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -40,31 +45,46 @@ bool SameFile(int fd, dev_t device, ino_t inode) {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// How many directories from the root down stay open while the walk is
-// below them: none where the limit on open files is tight, so that the
-// rest of the run keeps what it needs, and never many.
-std::size_t KeptOpenLevels() {
-  constexpr rlim_t kMost = 32;
+// What the walk may hold of the limit on open files beside the rest of
+// the run: the first levels from the root down kept open, and helpers that
+// walk directories ahead, two descriptors each and one of the root they all
+// share. Nothing where the limit is tight, so that the rest of the run
+// keeps what it needs, and never many.
+struct DescriptorRoom {
+  std::size_t keptOpen = 0;
+  std::size_t helpers = 0;
+};
+
+DescriptorRoom RoomFor(std::size_t helpers) {
+  constexpr rlim_t kMostKeptOpen = 32;
   constexpr rlim_t kLeftToTheRun = 64;
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  if (limit.rlim_cur == RLIM_INFINITY) return kMost;
-  if (limit.rlim_cur <= kLeftToTheRun) return 0;
-  return std::min(kMost, (limit.rlim_cur - kLeftToTheRun) / 2);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
+  if (limit.rlim_cur == RLIM_INFINITY) return {kMostKeptOpen, helpers};
+  if (limit.rlim_cur <= kLeftToTheRun) return {};
+  const rlim_t room = (limit.rlim_cur - kLeftToTheRun) / 2;
+  const rlim_t helped =
+      room > 2 ? std::min<rlim_t>(helpers, (room - 1) / 2) : 0;
+  const rlim_t taken = helped > 0 ? 2 * helped + 1 : 0;
+  return {std::min(kMostKeptOpen, room - taken), helped};
 }
 
 class Walker {
  public:
-  explicit Walker(const WalkCallback& callback) : callback_(callback) {}
+  Walker(const WalkCallback& callback, std::size_t helpers)
+      : callback_(callback), helpers_(helpers) {}
 
   ~Walker() {
+    ahead_.reset();
     for (OpenDirectory& directory : stack_) {
       if (directory.fd >= 0) ::close(directory.fd);
     }
   }
 
   void Run(const std::string& root) {
-    keptOpen_ = KeptOpenLevels();
+    const DescriptorRoom room = RoomFor(helpers_);
+    keptOpen_ = room.keptOpen;
+    helpers_ = room.helpers;
     struct stat info;
     if (::lstat(root.c_str(), &info) != 0) {
       const Error failure = SystemError("lstat", root, errno);
@@ -75,7 +95,27 @@ class Walker {
     // below "." is joined as bare names.
     path_ = CleanPath(root);
     if (path_ == ".") path_.clear();
-    if (!Enter(AT_FDCWD, root.c_str(), root, info)) return;
+    rootLength_ = path_.size();
+    if (!Enter(AT_FDCWD, root.c_str(), root, info, DT_UNKNOWN)) return;
+    Descend();
+  }
+
+  // Walks below the directory open at `fd`, of information `self`, whose
+  // path the walk writes `path`, as a helper: with no level kept open (a
+  // helper holds two descriptors at most) and no helper of its own. Takes
+  // `fd` over.
+  void RunBelow(int fd, const struct stat& self, std::string path) {
+    path_ = std::move(path);
+    keptOpen_ = 0;
+    helpers_ = 0;
+    if (!EnterOpened(fd, self, path_, self, DT_UNKNOWN)) return;
+    Descend();
+  }
+
+ private:
+  // Visits what lies below the directories on the stack.
+  void Descend() {
+    struct stat info;
     while (!stack_.empty()) {
       OpenDirectory& top = stack_.back();
       if (top.next == top.names.children.size()) {
@@ -105,16 +145,15 @@ class Walker {
         info.st_mode = DTTOIF(child.type);
       }
       // Entering may grow the stack, which moves `top` and its names.
-      if (!Enter(parent, name, path_, info)) return;
+      if (!Enter(parent, name, path_, info, child.type)) return;
     }
   }
 
- private:
   // Reports one entry and, for a directory that can be listed, schedules
   // its contents, whose paths begin with the walk's path text as it is.
   // Returns whether the walk goes on.
   bool Enter(int parent, const char* name, std::string_view path,
-             const struct stat& info) {
+             const struct stat& info, unsigned char listedType) {
     if (!S_ISDIR(info.st_mode)) return callback_(path, &info, nullptr);
 
     // O_NOFOLLOW: an entry swapped for a symbolic link since it was
@@ -125,6 +164,23 @@ class Walker {
       const Error failure = SystemError("open", path, errno);
       if (fd >= 0) ::close(fd);
       return callback_(path, &info, &failure);
+    }
+    return EnterOpened(fd, self, path, info, listedType);
+  }
+
+  // Enter, from the directory's descriptor on (which it takes over).
+  bool EnterOpened(int fd, const struct stat& self, std::string_view path,
+                   const struct stat& info, unsigned char listedType) {
+    // What a helper found below the same directory, if it walked it whole;
+    // else the walk goes in itself, meeting any failure there in its order.
+    if (ahead_ && listedType == DT_DIR) {
+      auto found =
+          ahead_->Take(stack_.back().next - 1, self.st_dev, self.st_ino);
+      if (found) {
+        const bool goesOn = Replay(path, info, *found);
+        ::close(fd);
+        return goesOn;
+      }
     }
     auto names = ReadNames(fd, path);
     if (!names) {
@@ -141,10 +197,52 @@ class Walker {
       ::close(stack_.back().fd);
       stack_.back().fd = -1;
     }
-    stack_.push_back(OpenDirectory{fd, path_.size(), std::move(*names), 0,
+    stack_.push_back(OpenDirectory{fd, path_.size(), std::move(*names), 0, 0,
                                    self.st_dev, self.st_ino});
+    ListAhead();
     return true;
   }
+
+  // Reports a directory and what a helper found below it, as entering it
+  // would have. Returns whether the walk goes on.
+  bool Replay(std::string_view path, const struct stat& info,
+              const Subtree& found) {
+    if (!callback_(path, &info, nullptr)) return false;
+    std::string text(path);
+    struct stat entry = {};
+    for (const WalkedEntry& walked : found.entries) {
+      entry.st_mode = DTTOIF(walked.type);
+      text.resize(path.size());
+      text.append(found.text, walked.offset, walked.size);
+      if (!callback_(text, &entry, nullptr)) return false;
+    }
+    return true;
+  }
+
+  // Has the helpers walk the directories the walk reaches next: the first
+  // time, with a descriptor of the root they open them from.
+  void ListAhead() {
+    if (helpers_ == 0) return;
+    if (!ahead_) {
+      const int root = ::fcntl(stack_.back().fd, F_DUPFD_CLOEXEC, 0);
+      if (root < 0) return;
+      ahead_.emplace(root, helpers_, WalkSubtree);
+    }
+    ahead_->Push();
+    levels_.clear();
+    for (OpenDirectory& directory : stack_) {
+      const std::string_view path =
+          std::string_view(path_).substr(0, directory.pathLength);
+      std::string_view below = path.substr(std::min(rootLength_, path.size()));
+      while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+      levels_.push_back({&directory.names, directory.next, &directory.scheduled,
+                         below, path});
+    }
+    ahead_->TopUp(levels_);
+  }
+
+  static void WalkSubtree(int root, WalkSlot& slot,
+                          const std::atomic<bool>& stopping);
 
   // Closes the finished directory on top and opens the one above it again,
   // through "..", or by its path when ".." no longer leads there (the
@@ -153,6 +251,7 @@ class Walker {
   bool Leave() {
     const int done = stack_.back().fd;
     stack_.pop_back();
+    if (ahead_) ahead_->Pop();
     if (stack_.empty() || stack_.back().fd >= 0) {
       ::close(done);
       return true;
@@ -178,17 +277,61 @@ class Walker {
   }
 
   const WalkCallback& callback_;
+  std::size_t helpers_;       // threads walking folders ahead
   std::size_t keptOpen_ = 0;  // levels of `stack_` left open below
   std::vector<OpenDirectory> stack_;
   // The path of the entry being visited, which begins with the path of
   // every directory on the stack.
   std::string path_;
+  std::size_t rootLength_ = 0;  // of the root's part of `path_`
+  std::optional<WalkedAhead> ahead_;
+  std::vector<WalkedAhead::Level> levels_;  // reused for every top-up
 };
+
+// A helper's walk of one subdirectory, opened below the root without
+// following any link: whole, or given up at its first failure (which the
+// walk then meets itself), when it grows past kMostBytesOfOneSubtree, or
+// when the walk ends.
+void Walker::WalkSubtree(int root, WalkSlot& slot,
+                         const std::atomic<bool>& stopping) {
+  const auto fd = OpenWithoutLinks(root, slot.below.c_str(), kDirectoryFlags);
+  if (!fd) return;
+  struct stat self;
+  if (::fstat(*fd, &self) != 0) {
+    ::close(*fd);
+    return;
+  }
+  slot.device = self.st_dev;
+  slot.inode = self.st_ino;
+  Subtree& found = slot.found;
+  bool whole = true;
+  bool atTop = true;
+  const WalkCallback keep = [&](std::string_view path, const struct stat* info,
+                                const Error* failure) {
+    if (failure != nullptr || stopping.load(std::memory_order_relaxed) ||
+        found.Bytes() > kMostBytesOfOneSubtree) {
+      whole = false;
+      return false;
+    }
+    if (std::exchange(atTop, false)) return true;  // the walk reports it
+    const std::string_view after = path.substr(slot.path.size());
+    found.entries.push_back(
+        {static_cast<std::uint32_t>(found.text.size()),
+         static_cast<std::uint32_t>(after.size()),
+         static_cast<unsigned char>(IFTODT(info->st_mode))});
+    found.text.append(after);
+    return true;
+  };
+  Walker(keep, 0).RunBelow(*fd, self, slot.path);
+  slot.walked = whole;
+  if (!whole) found = {};
+}
 
 }  // namespace
 
-void Walk(const std::string& root, const WalkCallback& callback) {
-  Walker(callback).Run(root);
+void Walk(const std::string& root, const WalkCallback& callback,
+          std::size_t helpers) {
+  Walker(callback, helpers).Run(root);
 }
 
 }  // namespace driver

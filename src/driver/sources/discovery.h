@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,8 +28,11 @@ using WalkCallback = std::function<bool(
 // never followed. The root's path is passed on as given; the paths below it
 // are joined with "/" and cleaned lexically. A directory moved while the
 // walk is inside it is climbed out of to the directory it was entered
-// from, never to the one it was moved into.
-void Walk(const std::string& root, const WalkCallback& callback);
+// from, never to the one it was moved into. Up to `helpers` threads walk
+// folders ahead of it where the limit on open files leaves room; what
+// the callback is given, and in what order, is the same with any number.
+void Walk(const std::string& root, const WalkCallback& callback,
+          std::size_t helpers = 0);
 
 // The callback that appends every non-directory path to `paths`, and notes
 // the root of a walk below a directory (the first entry). The first

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/sources/source_reader.h"
+#include "support/random_tree.h"
 #include "support/scratch_dir.h"
 
 namespace driver {
@@ -49,19 +50,26 @@ struct Visited {
   std::string path;
   bool directory;
   std::string failure;
+  mode_t type;  // none without information
+
+  bool operator==(const Visited&) const = default;
 };
 
-std::vector<Visited> WalkAll(const std::string& root) {
+std::vector<Visited> WalkAll(const std::string& root, std::size_t helpers = 0) {
   std::vector<Visited> visited;
-  Walk(root, [&](std::string_view path, const struct stat* info,
-                 const Error* failure) {
-    // Every path handed out ends in a NUL byte, ready for the system.
-    EXPECT_EQ(path.data()[path.size()], '\0');
-    visited.push_back({std::string(path),
-                       info != nullptr && S_ISDIR(info->st_mode),
-                       failure != nullptr ? failure->message : ""});
-    return true;
-  });
+  Walk(
+      root,
+      [&](std::string_view path, const struct stat* info,
+          const Error* failure) {
+        // Every path handed out ends in a NUL byte, ready for the system.
+        EXPECT_EQ(path.data()[path.size()], '\0');
+        visited.push_back({std::string(path),
+                           info != nullptr && S_ISDIR(info->st_mode),
+                           failure != nullptr ? failure->message : "",
+                           info != nullptr ? info->st_mode & S_IFMT : 0});
+        return true;
+      },
+      helpers);
   return visited;
 }
 
@@ -125,6 +133,32 @@ TEST(WalkTest, VisitsInSortedDepthFirstOrder) {
       "docs/link-to-dir",
   };
   EXPECT_EQ(got, want);
+}
+
+// With helpers walking folders ahead, the walk visits what it visits alone,
+// entry by entry: on a random tree, on a narrow and deep one whose every
+// level has a folder aside, and on one wide folder.
+TEST(WalkTest, HelpersChangeNothing) {
+  ScratchDir dir;
+  testing_support::WriteRandomTree(dir, "random", 7, 3000,
+                                   [](std::size_t) { return ""; });
+  std::string deep = "deep";
+  for (int level = 0; level < 300; ++level) {
+    dir.Write(deep + "/aside/" + std::to_string(level), "");
+    deep += "/level";
+  }
+  dir.MakeDir(deep);
+  for (int i = 0; i < 3000; ++i) {
+    dir.Write("wide/" + std::to_string(i) + "/f", "");
+  }
+  const ChangeDirectory cd(dir.Path());
+  for (const std::string root : {"random", "deep", "wide", "."}) {
+    const std::vector<Visited> alone = WalkAll(root);
+    for (const std::size_t helpers : {1, 2, 8, 32}) {
+      SCOPED_TRACE(root + " with " + std::to_string(helpers) + " helpers");
+      EXPECT_EQ(WalkAll(root, helpers), alone);
+    }
+  }
 }
 
 TEST(WalkTest, BuildsCleanPathsAndKeepsTheRootAsGiven) {
