@@ -66,7 +66,9 @@ DescriptorRoom RoomFor(std::size_t helpers) {
   const rlim_t helped =
       room > 2 ? std::min<rlim_t>(helpers, (room - 1) / 2) : 0;
   const rlim_t taken = helped > 0 ? 2 * helped + 1 : 0;
-  return {std::min(kMostKeptOpen, room - taken), helped};
+  // Both at most kMostKeptOpen and `helpers`, which a std::size_t holds.
+  return {static_cast<std::size_t>(std::min(kMostKeptOpen, room - taken)),
+          static_cast<std::size_t>(helped)};
 }
 
 class Walker {
