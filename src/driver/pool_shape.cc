@@ -199,11 +199,7 @@ std::size_t AffinityCpus() {
 
 }  // namespace
 
-std::size_t UsableCpus() {
-  const std::size_t cpus = AffinityCpus();
-  if (cpus == 1) return cpus;  // no quota can make it fewer
-  return std::min(cpus, CgroupLimitsOfThisProcess().cpus.value_or(cpus));
-}
+std::size_t UsableCpus() { return LimitsOfThisProcess().cpus; }
 
 PoolShape ShapeFor(const ProcessLimits& limits) {
   if (limits.cpus <= 1 || limits.memoryLimited) return {};
