@@ -1,8 +1,6 @@
 #include "driver/document_pool.h"
 
 #include <malloc.h>
-#include <sched.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "driver/document_reading.h"
 #include "driver/document_window.h"
 #include "driver/sources/read_ahead.h"
+#include "driver/sources/tables_of_its_own.h"
 #include "driver/sources/threads_without_signals.h"
 
 namespace driver {
@@ -31,35 +30,12 @@ namespace {
 // documents, whose texts the slots keep, never ask.
 constexpr std::size_t kGivenBackShareBeforeTrim = 4;
 
-// Gives the calling thread a copy of the process's credentials of its own,
-// the same in every value. Every file opened holds a reference to its
-// opener's credentials, taken at the open and given back at the close: one
-// copy shared by every worker is one counter that all of them change at
-// every open and close (4% of a run's time on four CPUs). Setting the
-// keep-capabilities flag to what it already is makes the system give the
-// calling thread alone a new copy and changes nothing else; where that is
-// refused, the shared copy serves.
-void TakeCredentialsOfItsOwn() {
-  const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
-  if (keep >= 0) (void)::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
-}
-
 // Handles the documents `window` lets it claim, until there are none: each
 // read, rendered and its messages kept in its slot. Sets `metCold` when
 // its reads had to wait for the device.
 void HandleClaims(const SourcePaths& paths, DocumentWindow& window,
                   const DocumentSteps& steps, std::atomic<bool>& metCold) {
-  // A descriptor table of the worker's own: the kernel then takes no lock
-  // shared with the other workers to open and close its files, and counts
-  // no references to look one up. It holds only what the worker opens (and
-  // copies of what was open as it started); when it cannot be had, the
-  // shared table serves. (ThreadSanitizer follows descriptors by number,
-  // as if in one table, and would take the same numbers in two tables for
-  // a race.)
-#ifndef __SANITIZE_THREAD__
-  (void)::unshare(CLONE_FILES);
-#endif
-  TakeCredentialsOfItsOwn();
+  TakeTablesOfItsOwn();
   DocumentReading reading(paths);
   DocumentRenderer renderer(steps);
   SlotBuffer buffer;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "driver/sources/system_calls.h"
+#include "driver/sources/tables_of_its_own.h"
 #include "driver/sources/threads_without_signals.h"
 
 namespace driver {
@@ -127,6 +128,9 @@ bool WalkedAhead::RoomForOneMore() const {
 }
 
 void WalkedAhead::Help() {
+  // Every helper opens and closes a directory at every step, as does the
+  // walk.
+  TakeTablesOfItsOwn();
   std::unique_lock lock(mutex_);
   for (;;) {
     std::shared_ptr<WalkSlot> slot;

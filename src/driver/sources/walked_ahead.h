@@ -25,13 +25,17 @@
 namespace driver {
 
 // Subdirectories queued or walked ahead at once, at most, and the bytes of
-// what their walks found, which the walk has not taken yet.
+// what their walks found, which the walk has not taken yet: room for every
+// helper to hold a finished walk and go on with another, so that helpers
+// far ahead (the walk is often busy with its own first folder, the largest
+// one) keep walking while it catches up.
 inline constexpr std::size_t kMostWalkedAhead = 64;
-inline constexpr std::size_t kMostBytesWalkedAhead = std::size_t{2} << 20;
+inline constexpr std::size_t kMostBytesWalkedAhead = std::size_t{8} << 20;
 // The bytes of one subdirectory's walk, past which its helper gives it up to
 // the walk: the helpers' walks in progress hold at most this each, and none
-// begins unless what is held ahead leaves room for it.
-inline constexpr std::size_t kMostBytesOfOneSubtree = std::size_t{512} << 10;
+// begins unless what is held ahead leaves room for it. A folder of about
+// ten thousand files fits.
+inline constexpr std::size_t kMostBytesOfOneSubtree = std::size_t{1} << 20;
 
 // What the walk of a subdirectory found below it, in the walk's order: the
 // path of every entry after the subdirectory's own (its first byte a '/'),
