@@ -8,45 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "driver/sources/directory_below.h"
 #include "driver/sources/system_calls.h"
 
 namespace driver {
 namespace {
 
 constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-// Opens the directory `path` (names joined by "/") relative to `at`, one
-// name at a time, each relative to the one before; `flags` for each.
-std::expected<int, int> OpenNameByName(int at, std::string_view path,
-                                       int flags) {
-  int fd = at;
-  for (std::size_t begin = 0; begin < path.size();) {
-    std::size_t end = path.find('/', begin);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > begin) {
-      const std::string name(path.substr(begin, end - begin));
-      const int next = ::openat(fd, name.c_str(), flags);
-      int cause = errno;
-      // A link where a directory is wanted, with O_NOFOLLOW: the system
-      // says "not a directory"; said as the one-call opening says it.
-      if (next < 0 && cause == ENOTDIR && (flags & O_NOFOLLOW) != 0) {
-        struct stat info;
-        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(info.st_mode)) {
-          cause = ELOOP;
-        }
-      }
-      if (fd != at) ::close(fd);
-      if (next < 0) return std::unexpected(cause);
-      fd = next;
-    }
-    begin = end + 1;
-  }
-  if (fd != at) return fd;
-  const int self = ::openat(at, ".", flags);
-  if (self < 0) return std::unexpected(errno);
-  return self;
-}
 
 // Opens the directory at `path` (not empty) as any path is resolved. A
 // path too long for the system to take whole is followed one name at a
@@ -55,26 +23,12 @@ std::expected<int, int> OpenByPath(const std::string& path) {
   const int fd = ::open(path.c_str(), kFlags);
   if (fd >= 0) return fd;
   if (errno != ENAMETOOLONG) return std::unexpected(errno);
-  if (path[0] != '/') return OpenNameByName(AT_FDCWD, path, kFlags);
+  if (path[0] != '/') return OpenNameByName(AT_FDCWD, path, kFlags, kFlags);
   const int top = ::open("/", kFlags);
   if (top < 0) return std::unexpected(errno);
-  auto opened = OpenNameByName(top, path, kFlags);
+  auto opened = OpenNameByName(top, path, kFlags, kFlags);
   ::close(top);
   return opened;
-}
-
-// Opens the directory `below` (names joined by "/") relative to `at`,
-// following no symbolic link on the way: in one call where the kernel can,
-// else name by name.
-std::expected<int, int> OpenDirectoryWithoutLinks(int at,
-                                                  const std::string& below) {
-  auto opened = OpenWithoutLinks(at, below.c_str(), kFlags);
-  if (opened) return opened;
-  const int cause = opened.error();
-  if (cause != ENOSYS && cause != EPERM && cause != ENAMETOOLONG) {
-    return opened;
-  }
-  return OpenNameByName(at, below, kFlags | O_NOFOLLOW);
 }
 
 }  // namespace
@@ -106,7 +60,8 @@ std::expected<int, int> DirectoryCache::OpenDirectory(
   std::size_t belowAt = rootLength;
   if (belowAt < directory.size() && directory[belowAt] == '/') ++belowAt;
   const std::string below(directory.substr(belowAt));
-  if (rootLength == 0) return OpenDirectoryWithoutLinks(AT_FDCWD, below);
+  if (rootLength == 0)
+    return OpenDirectoryWithoutLinks(AT_FDCWD, below, kFlags);
   // The root is resolved once, not at every change of directory.
   const std::string_view root = directory.substr(0, rootLength);
   if (rootFd_ < 0 || root != rootPath_) {
@@ -119,7 +74,7 @@ std::expected<int, int> DirectoryCache::OpenDirectory(
   // The root's own files are opened from the root itself: no descriptor
   // more than the root's.
   if (below.empty()) return rootFd_;
-  return OpenDirectoryWithoutLinks(rootFd_, below);
+  return OpenDirectoryWithoutLinks(rootFd_, below, kFlags);
 }
 
 void DirectoryCache::CloseDirectory() {

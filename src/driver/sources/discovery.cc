@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "driver/sources/directory_below.h"
 #include "driver/sources/directory_listing.h"
 #include "driver/sources/system_calls.h"
 #include "driver/sources/walked_ahead.h"
@@ -290,43 +292,71 @@ class Walker {
   std::vector<WalkedAhead::Level> levels_;  // reused for every top-up
 };
 
+// What a helper finds as it walks one subdirectory, in buffers of the most
+// one walk may hold, made once and kept for all its walks; a whole walk's
+// result is then copied at its own size. Grown by doubling instead, a walk
+// in progress near the limit held twice what it found, and so did each
+// held ahead, which at 1,000,000 files added a quarter to the run's peak.
+Subtree& EmptiedScratch() {
+  thread_local Subtree scratch = [] {
+    Subtree made;
+    made.text.reserve(kMostBytesOfOneSubtree);
+    made.entries.reserve(kMostBytesOfOneSubtree / sizeof(WalkedEntry));
+    return made;
+  }();
+  scratch.text.clear();
+  scratch.entries.clear();
+  return scratch;
+}
+
 // A helper's walk of one subdirectory, opened below the root without
 // following any link: whole, or given up at its first failure (which the
-// walk then meets itself), when it grows past kMostBytesOfOneSubtree, or
-// when the walk ends.
+// walk then meets itself), when it grows past kMostBytesOfOneSubtree, when
+// memory runs out, or when the walk ends.
 void Walker::WalkSubtree(int root, WalkSlot& slot,
                          const std::atomic<bool>& stopping) {
-  const auto fd = OpenWithoutLinks(root, slot.below.c_str(), kDirectoryFlags);
-  if (!fd) return;
-  struct stat self;
-  if (::fstat(*fd, &self) != 0) {
-    ::close(*fd);
-    return;
-  }
-  slot.device = self.st_dev;
-  slot.inode = self.st_ino;
-  Subtree& found = slot.found;
-  bool whole = true;
-  bool atTop = true;
-  const WalkCallback keep = [&](std::string_view path, const struct stat* info,
-                                const Error* failure) {
-    if (failure != nullptr || stopping.load(std::memory_order_relaxed) ||
-        found.Bytes() > kMostBytesOfOneSubtree) {
-      whole = false;
-      return false;
+  slot.walked = false;
+  try {
+    Subtree& found = EmptiedScratch();
+    const auto fd =
+        OpenDirectoryWithoutLinks(root, slot.below, kDirectoryFlags);
+    if (!fd) return;
+    struct stat self;
+    if (::fstat(*fd, &self) != 0) {
+      ::close(*fd);
+      return;
     }
-    if (std::exchange(atTop, false)) return true;  // the walk reports it
-    const std::string_view after = path.substr(slot.path.size());
-    found.entries.push_back(
-        {static_cast<std::uint32_t>(found.text.size()),
-         static_cast<std::uint32_t>(after.size()),
-         static_cast<unsigned char>(IFTODT(info->st_mode))});
-    found.text.append(after);
-    return true;
-  };
-  Walker(keep, 0).RunBelow(*fd, self, slot.path);
-  slot.walked = whole;
-  if (!whole) found = {};
+    slot.device = self.st_dev;
+    slot.inode = self.st_ino;
+    bool whole = true;
+    bool atTop = true;
+    const WalkCallback keep = [&](std::string_view path,
+                                  const struct stat* info,
+                                  const Error* failure) {
+      const std::string_view after =
+          failure == nullptr ? path.substr(slot.path.size()) : "";
+      if (failure != nullptr || stopping.load(std::memory_order_relaxed) ||
+          found.Bytes() + after.size() + sizeof(WalkedEntry) >
+              kMostBytesOfOneSubtree) {
+        whole = false;
+        return false;
+      }
+      if (std::exchange(atTop, false)) return true;  // the walk reports it
+      found.entries.push_back(
+          {static_cast<std::uint32_t>(found.text.size()),
+           static_cast<std::uint32_t>(after.size()),
+           static_cast<unsigned char>(IFTODT(info->st_mode))});
+      found.text.append(after);
+      return true;
+    };
+    Walker(keep, 0).RunBelow(*fd, self, slot.path);
+    if (!whole) return;
+    slot.found.text.assign(found.text);
+    slot.found.entries.assign(found.entries.begin(), found.entries.end());
+    slot.walked = true;
+  } catch (const std::exception&) {  // bad_alloc, or length_error
+    slot.found = {};                 // the walk walks it itself
+  }
 }
 
 }  // namespace
