@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,16 @@ class DirectoryCache {
   // and where its name in it begins in the path's text, or AT_FDCWD and 0
   // for a path without a directory. The system's cause (an errno value)
   // when the directory cannot be opened.
+  // `readsWhole`: the directory is on the root's mount, and its file
+  // system one that reads a regular file whole, a read returning less than
+  // was asked only at the file's end (local disk file systems, tmpfs,
+  // overlays of them); not so for a directory of another mount or reached
+  // otherwise, or a file system that may return less (network and
+  // user-space ones, /proc).
   struct Base {
     int directory;
     std::size_t nameAt;
+    bool readsWhole = false;
   };
   std::expected<Base, int> For(const SourcePath& path);
 
@@ -42,15 +50,22 @@ class DirectoryCache {
   void Release();
 
  private:
+  // Opens the directory, and tells in `readsWhole` whether it reads
+  // regular files whole.
   std::expected<int, int> OpenDirectory(std::string_view directory,
-                                        std::size_t rootLength);
+                                        std::size_t rootLength,
+                                        bool& readsWhole);
   void CloseDirectory();
   void CloseRoot();
 
   std::string path_;
   int fd_ = -1;
+  bool readsWhole_ = false;  // of `fd_`
   std::string rootPath_;
   int rootFd_ = -1;
+  bool rootReadsWhole_ = false;
+  // Of the working directory, the root of paths below "."; asked once.
+  std::optional<bool> workingReadsWhole_;
 };
 
 }  // namespace driver

@@ -56,9 +56,23 @@ std::optional<Error> TargetRefusal(int directory, const char* name,
 }
 
 // Reads the file open at `fd` once the system says it is a regular file.
+// Where the file was listed as one and its file system reads regular files
+// whole (`readsWhole`), a first read from its start spares the question
+// for every file that does not fill the buffer: a pipe or a socket put in
+// its place since refuses that read, a directory reading itself, and only
+// a file that fills it is asked about and read by its size.
 std::expected<void, Error> ReadOpened(int fd, std::string_view path,
-                                      std::string& bytes, int* waits) {
+                                      std::string& bytes, int* waits,
+                                      bool readsWhole) {
   bytes.clear();
+  if (readsWhole) {
+    const auto first = ReadWholeFromStart(fd, bytes, waits);
+    if (first && *first) return {};
+    if (!first && first.error() != ESPIPE) {
+      return std::unexpected(SystemError("read", path, first.error()));
+    }
+    bytes.clear();
+  }
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     return std::unexpected(SystemError("stat", path, errno));
@@ -85,12 +99,13 @@ std::expected<void, Error> ReadWholeFile(const std::string& path,
   if (fd < 0) return std::unexpected(SystemError("open", path, errno));
   FileCloser closer(fd);
   int waits = 0;
-  return ReadOpened(fd, path, bytes, &waits);
+  return ReadOpened(fd, path, bytes, &waits, false);
 }
 #endif
 
 std::expected<int, Error> SourceReader::Open(const SourcePath& path,
-                                             unsigned char listedType) {
+                                             unsigned char listedType,
+                                             bool& readsWhole) {
   const std::string_view text = path.text;
   if (auto refused = ListedRefusal(listedType, text)) {
     return std::unexpected(std::move(*refused));
@@ -102,7 +117,10 @@ std::expected<int, Error> SourceReader::Open(const SourcePath& path,
     return std::unexpected(std::move(*refused));
   }
   const int fd = PlainOpenAt(base->directory, name, kSourceOpenFlags);
-  if (fd >= 0) return fd;
+  if (fd >= 0) {
+    readsWhole = base->readsWhole;
+    return fd;
+  }
   const int cause = errno;
   // Out of descriptors (the feed's replacement holds some too): the
   // directory kept open is let go, and a file listed as regular opened by
@@ -124,7 +142,8 @@ std::expected<void, Error> SourceReader::Read(const SourcePath& path,
                                               std::string& bytes,
                                               unsigned char listedType) {
   bytes.clear();
-  auto fd = Open(path, listedType);
+  bool readsWhole = false;
+  auto fd = Open(path, listedType, readsWhole);
   if (!fd) return std::unexpected(std::move(fd.error()));
   FileCloser closer(*fd);
   // Whether the device is waited for is asked of the first files and then
@@ -134,7 +153,8 @@ std::expected<void, Error> SourceReader::Read(const SourcePath& path,
   const bool watch = reads_ < kReadsAllWatched || reads_ % kWatchEvery == 0;
   ++reads_;
   int waits = 0;
-  auto read = ReadOpened(*fd, path.text, bytes, watch ? &waits : nullptr);
+  auto read = ReadOpened(*fd, path.text, bytes, watch ? &waits : nullptr,
+                         readsWhole && listedType == DT_REG);
   // A file refused or failed before its first read gave no answer.
   if (watch && (read || waits > 0)) coldReads_.Note(waits > 0);
   return read;

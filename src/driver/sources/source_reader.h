@@ -70,8 +70,10 @@ class SourceReader {
   bool MetCold() const { return coldReads_.Cold(); }
 
  private:
+  // Opens the file; `readsWhole` tells whether its directory's file
+  // system reads regular files whole (see DirectoryCache::Base).
   std::expected<int, Error> Open(const SourcePath& path,
-                                 unsigned char listedType);
+                                 unsigned char listedType, bool& readsWhole);
 
   DirectoryCache directory_;
   ColdReads coldReads_;

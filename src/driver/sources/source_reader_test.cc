@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/openat2.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,8 +14,12 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
+#include "driver/sources/directory_cache.h"
+#include "driver/sources/system_calls.h"
+#include "support/program.h"
 #include "support/scratch_dir.h"
 
 namespace driver {
@@ -383,39 +388,94 @@ TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
 // The listing's word that an entry is a regular file only spares the size
 // question: whatever the entry turns out to be when it is read (it may have
 // been replaced since it was listed), the outcome is the same as without.
+// Below a root on a file system that reads regular files whole, such an
+// entry is read without its size, the same bytes and failures again.
 TEST(SourceReaderTest, AnEntryListedRegularReadsAsWithoutTheHint) {
   ScratchDir dir;
   const ChangeDirectory cd(dir.Path());
   const std::size_t sizes[] = {1, 65535, 65536, 65537, 200000};
-  std::vector<std::string> paths;
+  std::vector<std::string> names;
   for (const std::size_t size : sizes) {
     std::string text(size, 'x');
     text.front() = '-';
     text.back() = '!';
-    paths.push_back("size-" + std::to_string(size));
-    dir.Write(paths.back(), text);
+    names.push_back("size-" + std::to_string(size));
+    dir.Write("d/" + names.back(), text);
   }
-  dir.Write("empty", "");
-  dir.MakeDir("sub");
-  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
-  ASSERT_EQ(::symlink("/dev/zero", "zero"), 0);
-  for (const char* other : {"empty", "sub", "pipe", "zero", "missing"}) {
-    paths.emplace_back(other);
+  dir.Write("d/empty", "");
+  dir.MakeDir("d/sub");
+  ASSERT_EQ(::mkfifo("d/pipe", 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", "d/zero"), 0);
+  ASSERT_EQ(::symlink("/proc/sys/kernel/ostype", "d/ostype"), 0);
+  for (const char* other :
+       {"empty", "sub", "pipe", "zero", "ostype", "missing"}) {
+    names.emplace_back(other);
   }
-  SourceReader hinted;
-  SourceReader plain;
-  std::string viaHint = "left over";
-  std::string direct;
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    auto got = hinted.Read(path, viaHint, DT_REG);
-    auto want = plain.Read(path, direct);
-    ASSERT_EQ(got.has_value(), want.has_value());
-    if (!got) {
-      EXPECT_EQ(got.error().message, want.error().message);
+  struct Root {
+    const char* name;
+    std::string prefix;
+    std::size_t rootLength;
+  };
+  for (const Root& root :
+       {Root{"no root", "d/", std::string_view::npos}, Root{"below d", "d/", 1},
+        Root{"below the working directory", "d/", 0},
+        Root{"in the working directory", "", 0}}) {
+    SCOPED_TRACE(root.name);
+    const ChangeDirectory inside(root.prefix.empty() ? dir / "d" : dir.Path());
+    SourceReader hinted;
+    SourceReader plain;
+    std::string viaHint = "left over";
+    std::string direct;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string path = root.prefix + name;
+      auto got =
+          hinted.Read(SourcePath{path, root.rootLength}, viaHint, DT_REG);
+      auto want = plain.Read(path, direct);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!got) {
+        EXPECT_EQ(got.error().message, want.error().message);
+      }
+      EXPECT_EQ(viaHint, direct);
     }
-    EXPECT_EQ(viaHint, direct);
   }
+}
+
+// Regular files are read without their size only where the root's file
+// system reads them whole and the directory lies on the root's own mount:
+// not below /proc, nor across a mount point, even to a file system that
+// would do as a root of its own.
+TEST(SourceReaderTest, ReadsWithoutTheSizeOnlyOnTheRootsMountOfAKnownKind) {
+  DirectoryCache proc;
+  const auto below = proc.For(SourcePath{"/proc/sys/kernel/ostype", 5});
+  ASSERT_TRUE(below.has_value());
+  EXPECT_FALSE(below->readsWhole);
+
+  PELMORA_SKIP_UNLESS_ROOT("mount a tmpfs inside the tree");
+  ScratchDir dir;
+  dir.Write("d/top.md", "top");
+  dir.MakeDir("d/mnt");
+  const std::string mounted = dir / "d/mnt";
+  ASSERT_EQ(::mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=1m"), 0)
+      << std::strerror(errno);
+  dir.Write("d/mnt/in/x.md", "x");
+  DirectoryCache fromTmpfs;
+  const std::string tmpfsPath = mounted + "/in/x.md";
+  const auto onItsOwn = fromTmpfs.For(SourcePath{tmpfsPath, mounted.size()});
+  DirectoryCache fromAbove;
+  const std::string root = dir / "d";
+  const auto acrossTheMount =
+      fromAbove.For(SourcePath{root + "/mnt/in/x.md", root.size()});
+  ::umount2(mounted.c_str(), MNT_DETACH);
+  ASSERT_TRUE(onItsOwn.has_value());
+  // Where the one-call opening is refused (an emulator, a sandbox), no
+  // directory below the root is known to lie on its mount.
+  const auto oneCall =
+      OpenWithoutLinks(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (oneCall) ::close(*oneCall);
+  EXPECT_EQ(onItsOwn->readsWhole, oneCall.has_value());
+  ASSERT_TRUE(acrossTheMount.has_value());
+  EXPECT_FALSE(acrossTheMount->readsWhole);
 }
 
 }  // namespace

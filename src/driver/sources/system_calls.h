@@ -44,6 +44,13 @@ inline ssize_t PlainReadAtPosition(int fd, iovec* pieces, int count,
       ::syscall(SYS_preadv2, fd, pieces, count, -1L, -1L, flags));
 }
 
+// preadv2 at offset 0, which leaves the file's position where it was and
+// which a pipe or a socket refuses (ESPIPE).
+inline ssize_t PlainReadFromStart(int fd, iovec* pieces, int count, int flags) {
+  return static_cast<ssize_t>(
+      ::syscall(SYS_preadv2, fd, pieces, count, 0L, 0L, flags));
+}
+
 inline int PlainClose(int fd) {
   return static_cast<int>(::syscall(SYS_close, fd));
 }
@@ -66,16 +73,21 @@ inline ssize_t PlainReadAtPosition(int fd, iovec* pieces, int count,
   return ::preadv2(fd, pieces, count, -1, flags);
 }
 
+inline ssize_t PlainReadFromStart(int fd, iovec* pieces, int count, int flags) {
+  return ::preadv2(fd, pieces, count, 0, flags);
+}
+
 inline int PlainClose(int fd) { return ::close(fd); }
 
 #endif
 
 namespace open_without_links_detail {
 
-inline long OpenAt2(int at, const char* path, int flags) {
+inline long OpenAt2(int at, const char* path, int flags,
+                    unsigned long alsoResolve = 0) {
   open_how how{};
   how.flags = static_cast<unsigned>(flags);
-  how.resolve = RESOLVE_NO_SYMLINKS;
+  how.resolve = RESOLVE_NO_SYMLINKS | alsoResolve;
   return ::syscall(SYS_openat2, at, path, &how, sizeof how);
 }
 
@@ -107,10 +119,14 @@ inline bool CallRefused() {
 // (ELOOP for a link on the way). Where the system refuses the call itself,
 // ENOSYS, as a kernel without it answers, whatever a sandbox answers for
 // it, so that the caller does what it does without the call.
+// With RESOLVE_NO_XDEV in `alsoResolve`, a path that crosses a mount point
+// gives EXDEV.
 inline std::expected<int, int> OpenWithoutLinks(int at, const char* path,
-                                                int flags) {
+                                                int flags,
+                                                unsigned long alsoResolve = 0) {
   if (open_without_links_detail::CallRefused()) return std::unexpected(ENOSYS);
-  const long fd = open_without_links_detail::OpenAt2(at, path, flags);
+  const long fd =
+      open_without_links_detail::OpenAt2(at, path, flags, alsoResolve);
   if (fd < 0) return std::unexpected(errno);
   return static_cast<int>(fd);
 }

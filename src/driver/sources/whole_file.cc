@@ -3,6 +3,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -39,14 +40,18 @@ constexpr std::chrono::microseconds kDeviceWait{50};
 // The first read of a file, which first asks not to wait for the device
 // (RWF_NOWAIT): when the file's first bytes are not in the page cache, the
 // ordinary read that follows is timed, and one that waited is counted in
-// `waits`. Where the file system cannot tell, an ordinary read.
+// `waits`. Where the file system cannot tell, an ordinary read. From
+// offset 0 with `fromStart`, so that a pipe or a socket refuses it.
 std::expected<std::size_t, int> ReadFirst(int fd, char* data, std::size_t room,
-                                          int& waits) {
+                                          int& waits, bool fromStart) {
   iovec piece{data, room};
   for (;;) {
-    const ssize_t n = PlainReadAtPosition(fd, &piece, 1, RWF_NOWAIT);
+    const ssize_t n = fromStart
+                          ? PlainReadFromStart(fd, &piece, 1, RWF_NOWAIT)
+                          : PlainReadAtPosition(fd, &piece, 1, RWF_NOWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
+    if (fromStart && errno == ESPIPE) return std::unexpected(ESPIPE);
     if (errno != EAGAIN) return ReadSome(fd, data, room);
     // The system also declines at the marks where it would read further
     // ahead, with the data in the cache: only a read that then waits
@@ -84,9 +89,10 @@ std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t fileSize,
       return std::unexpected(ENOMEM);
     }
     const std::size_t room = bytes.size() - got;
-    auto read = first && deviceWaits != nullptr
-                    ? ReadFirst(fd, bytes.data() + got, room, *deviceWaits)
-                    : ReadSome(fd, bytes.data() + got, room);
+    auto read =
+        first && deviceWaits != nullptr
+            ? ReadFirst(fd, bytes.data() + got, room, *deviceWaits, false)
+            : ReadSome(fd, bytes.data() + got, room);
     if (!read) {
       bytes.resize(got);
       return std::unexpected(read.error());
@@ -98,6 +104,38 @@ std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t fileSize,
   }
   bytes.resize(got);
   return {};
+}
+
+std::expected<bool, int> ReadWholeFromStart(int fd, std::string& bytes,
+                                            int* deviceWaits) {
+  const std::size_t room = std::max(bytes.capacity(), kUnsizedRoom);
+  if (!ResizeForReading(bytes, room)) {
+    bytes.clear();
+    return std::unexpected(ENOMEM);
+  }
+  std::expected<std::size_t, int> read;
+  if (deviceWaits != nullptr) {
+    read = ReadFirst(fd, bytes.data(), room, *deviceWaits, true);
+  } else {
+    iovec piece{bytes.data(), room};
+    for (;;) {
+      const ssize_t n = PlainReadFromStart(fd, &piece, 1, 0);
+      if (n >= 0) {
+        read = static_cast<std::size_t>(n);
+        break;
+      }
+      if (errno != EINTR) {
+        read = std::unexpected(errno);
+        break;
+      }
+    }
+  }
+  if (!read) {
+    bytes.clear();
+    return std::unexpected(read.error());
+  }
+  bytes.resize(*read);
+  return *read < room;
 }
 
 }  // namespace driver

@@ -1,6 +1,7 @@
 // Reading an open regular file whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -19,5 +20,17 @@ namespace driver {
 std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t size,
                                              std::string& bytes,
                                              int* deviceWaits);
+
+// Reads the file open at `fd`, not yet read, where a read that returns less
+// than was asked is the file's end (a regular file of a file system that
+// reads them whole), into `bytes` from offset 0, without asking its size:
+// one read into the buffer's room, at least kUnsizedRoom bytes. Whether
+// that read was the whole file; false when the file filled the room, which
+// then wants the reading by its size. Given `deviceWaits`, as for
+// ReadWholeDescriptor. On failure, the system's cause, `bytes` empty: a
+// pipe or a socket refuses the read at an offset with ESPIPE.
+inline constexpr std::size_t kUnsizedRoom = std::size_t{64} << 10;
+std::expected<bool, int> ReadWholeFromStart(int fd, std::string& bytes,
+                                            int* deviceWaits);
 
 }  // namespace driver
