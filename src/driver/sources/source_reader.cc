@@ -116,11 +116,19 @@ std::expected<int, Error> SourceReader::Open(const SourcePath& path,
   if (auto refused = TargetRefusal(base->directory, name, text, listedType)) {
     return std::unexpected(std::move(*refused));
   }
-  const int fd = PlainOpenAt(base->directory, name, kSourceOpenFlags);
-  if (fd >= 0) {
-    readsWhole = base->readsWhole;
-    return fd;
+  // A file to be read without its size is opened through no link: a link
+  // put in its place since the walk (to a device, say) is opened as any
+  // link, and read by its size.
+  if (base->readsWhole && listedType == DT_REG) {
+    const int fd =
+        PlainOpenAt(base->directory, name, kSourceOpenFlags | O_NOFOLLOW);
+    if (fd >= 0) {
+      readsWhole = true;
+      return fd;
+    }
   }
+  const int fd = PlainOpenAt(base->directory, name, kSourceOpenFlags);
+  if (fd >= 0) return fd;
   const int cause = errno;
   // Out of descriptors (the feed's replacement holds some too): the
   // directory kept open is let go, and a file listed as regular opened by

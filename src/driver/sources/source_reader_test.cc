@@ -406,9 +406,10 @@ TEST(SourceReaderTest, AnEntryListedRegularReadsAsWithoutTheHint) {
   dir.MakeDir("d/sub");
   ASSERT_EQ(::mkfifo("d/pipe", 0644), 0);
   ASSERT_EQ(::symlink("/dev/zero", "d/zero"), 0);
+  ASSERT_EQ(::symlink("/dev/null", "d/null"), 0);
   ASSERT_EQ(::symlink("/proc/sys/kernel/ostype", "d/ostype"), 0);
   for (const char* other :
-       {"empty", "sub", "pipe", "zero", "ostype", "missing"}) {
+       {"empty", "sub", "pipe", "zero", "null", "ostype", "missing"}) {
     names.emplace_back(other);
   }
   struct Root {
