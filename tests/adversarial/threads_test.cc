@@ -359,6 +359,49 @@ TEST(WalkersTest, AFolderRemovedDuringTheWalkFailsThereWithAnyWalkers) {
   }
 }
 
+// Three levels of six folders, each holding three documents: every folder
+// but the first of its parent is handed to a helper.
+void WriteBushyTree(const ScratchDir& dir, const std::string& top) {
+  std::vector<std::string> level = {top};
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<std::string> below;
+    for (const std::string& parent : level) {
+      for (int i = 0; i < 6; ++i) {
+        const std::string folder = parent + "/" + std::to_string(i);
+        for (int file = 0; file < 3; ++file) {
+          dir.Write(folder + "/" + std::to_string(file) + ".md",
+                    Document(folder + " " + std::to_string(file)));
+        }
+        below.push_back(folder);
+      }
+    }
+    level = std::move(below);
+  }
+}
+
+// Under limits on open files just above the point where helpers are let in
+// at all (more than 64), from room for one helper to room for all: the run
+// with helpers says and writes what the run on one thread does.
+TEST(WalkersTest, ABushyTreeUnderFewDescriptorsIsTheSameWithAnyWalkers) {
+  ScratchDir dir;
+  WriteBushyTree(dir, "docs");
+  for (const long openFiles : {65, 70, 80, 100, 200}) {
+    SCOPED_TRACE(std::to_string(openFiles) + " descriptors");
+    const Outcome alone =
+        RunWalkers(dir / "docs", dir.Path(), 0, false, openFiles);
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    for (const std::size_t walkers : {2, 8}) {
+      SCOPED_TRACE(std::to_string(walkers) + " walkers");
+      const Outcome walked =
+          RunWalkers(dir / "docs", dir.Path(), walkers, false, openFiles);
+      EXPECT_EQ(walked.status, alone.status);
+      EXPECT_EQ(walked.out, alone.out);
+      EXPECT_EQ(walked.err, alone.err);
+      EXPECT_EQ(walked.feed, alone.feed);
+    }
+  }
+}
+
 // Peak memory, and what a memory limit bounds, are the sanitizers' and the
 // emulator's own there.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
