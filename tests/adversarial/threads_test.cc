@@ -8,15 +8,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "feed_checks.h"
+#include "support/open_gate.h"
 #include "support/random_tree.h"
 
 namespace testing_support {
@@ -164,10 +169,12 @@ TEST(ThreadsTest, UnreadableFilesAreTheSameWithAnyThreads) {
 // The walk with `walkers` threads forced (the test build's knob); the
 // time of a log line masked, and the feed's channel date.
 Outcome RunWalkers(const std::string& root, const std::string& cwd,
-                   std::size_t walkers, bool asNobody) {
+                   std::size_t walkers, bool asNobody,
+                   std::optional<long> openFilesLimit = {}) {
   ProgramOptions options{.args = {"-root", root}, .cwd = cwd};
   options.env.emplace_back("PELMORA_TEST_WALKERS", std::to_string(walkers));
   options.asNobody = asNobody;
+  options.openFilesLimit = openFilesLimit;
   options.timeoutSeconds = kTimeCapSeconds;
   ProgramRun run = RunProgram(options);
   EXPECT_FALSE(run.timedOut);
@@ -238,6 +245,160 @@ TEST(WalkersTest, WalkFailuresAreTheSameWithAnyWalkers) {
     EXPECT_NE(alone.err.find("Permission denied\n"), std::string::npos);
     EXPECT_EQ(std::count(alone.err.begin(), alone.err.end(), '\n'), 1);
     EXPECT_FALSE(std::filesystem::exists(work + "/pelmora.xml"));
+  }
+}
+
+// The folders directly below `parent`, among `folders`, in the walk's
+// (bytewise) order.
+std::vector<std::string> SubfoldersOf(const std::vector<std::string>& folders,
+                                      const std::string& parent) {
+  std::vector<std::string> below;
+  for (const std::string& folder : folders) {
+    if (folder.size() > parent.size() + 1 && folder.starts_with(parent) &&
+        folder[parent.size()] == '/' &&
+        folder.find('/', parent.size() + 1) == std::string::npos) {
+      below.push_back(folder);
+    }
+  }
+  std::sort(below.begin(), below.end());
+  return below;
+}
+
+// A folder to remove while the walk is under way, and an earlier sibling
+// whose first opening removes it.
+struct Removal {
+  std::string folder;
+  std::string earlier;
+};
+
+// A folder at a random depth that has an earlier sibling folder, and a
+// random one of those siblings.
+Removal PickRemoval(const std::vector<std::string>& folders,
+                    std::mt19937& random) {
+  std::vector<std::vector<Removal>> byDepth;
+  for (const std::string& parent : folders) {
+    const std::vector<std::string> below = SubfoldersOf(folders, parent);
+    const auto depth =
+        static_cast<std::size_t>(std::count(parent.begin(), parent.end(), '/'));
+    for (std::size_t i = 1; i < below.size(); ++i) {
+      if (byDepth.size() <= depth) byDepth.resize(depth + 1);
+      byDepth[depth].push_back({below[i], below[random() % i]});
+    }
+  }
+  std::erase_if(byDepth, [](const auto& at) { return at.empty(); });
+  if (byDepth.empty()) return {};
+  const std::vector<Removal>& at = byDepth[random() % byDepth.size()];
+  return at[random() % at.size()];
+}
+
+// Renames the folders on the way from the top down to the removal's parent
+// so that each sorts first among its parent's subfolders, and returns the
+// removal's paths then. The walking thread goes into such a folder itself
+// at once, and no helper is ever given it: none then opens the earlier
+// sibling before the walking thread has listed their parent, which would
+// make the folder's removal come before that listing, whatever the order
+// of the threads.
+Removal FirstOnTheWay(const ScratchDir& dir, const Removal& removal) {
+  const std::size_t parentEnd = removal.folder.rfind('/');
+  std::string parent = removal.folder.substr(0, removal.folder.find('/'));
+  for (std::size_t at = parent.size(); at < parentEnd;) {
+    const std::size_t end =
+        std::min(removal.folder.find('/', at + 1), parentEnd);
+    const std::string name = removal.folder.substr(at + 1, end - at - 1);
+    std::filesystem::rename(dir / (parent + "/" + name),
+                            dir / (parent + "/!" + name));
+    parent += "/!" + name;
+    at = end;
+  }
+  return {parent + removal.folder.substr(parentEnd),
+          parent + removal.earlier.substr(parentEnd)};
+}
+
+// A folder at a random depth (here 5, 1, 6, 9 and 3 levels down) removed,
+// with all it holds, while the walk is under way, after helpers may have
+// walked it whole: the walking thread opens it itself and fails there,
+// whatever the walkers, with its log line alone, and writes nothing.
+TEST(WalkersTest, AFolderRemovedDuringTheWalkFailsThereWithAnyWalkers) {
+  PELMORA_SKIP_UNLESS_ROOT("hold the program at a folder's opening (fanotify)");
+  for (const unsigned seed : {1u, 2u, 3u, 6u, 8u}) {
+    ScratchDir dir;
+    std::mt19937 random(seed);
+    const auto write = [&] {
+      std::filesystem::remove_all(dir / "docs");
+      return WriteRandomTree(dir, "docs", seed, 600,
+                             [](std::size_t) { return Document("t"); });
+    };
+    const Removal picked = PickRemoval(write(), random);
+    ASSERT_FALSE(picked.folder.empty());
+    for (const std::size_t walkers : {0, 1, 2, 8, 32}) {
+      write();
+      const Removal removal = FirstOnTheWay(dir, picked);
+      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + removal.folder +
+                   " removed at the opening of " + removal.earlier + ", " +
+                   std::to_string(walkers) + " walkers");
+      std::atomic<bool> removed = false;
+      // FAN_ONDIR: without it, a mark on a folder sees no opening of the
+      // folder itself.
+      OpenGate gate(
+          dir / removal.earlier, FAN_ONDIR, [&](pid_t, const std::string&) {
+            if (removed.exchange(true)) return;
+            // Whoever opened the sibling waits a moment, in which the
+            // helpers walk on, most often through the folder as well.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::filesystem::remove_all(dir / removal.folder);
+          });
+      PELMORA_REQUIRE_GATE(gate);
+      const Outcome run = RunWalkers(dir / "docs", dir.Path(), walkers, false);
+      EXPECT_TRUE(removed);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "YYYY/MM/DD HH:MM:SS open " + (dir / removal.folder) +
+                             ": No such file or directory\n");
+      EXPECT_FALSE(std::filesystem::exists(dir / "pelmora.xml"));
+    }
+  }
+}
+
+// Three levels of six folders, each holding three documents: every folder
+// but the first of its parent is handed to a helper.
+void WriteBushyTree(const ScratchDir& dir, const std::string& top) {
+  std::vector<std::string> level = {top};
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<std::string> below;
+    for (const std::string& parent : level) {
+      for (int i = 0; i < 6; ++i) {
+        const std::string folder = parent + "/" + std::to_string(i);
+        for (int file = 0; file < 3; ++file) {
+          dir.Write(folder + "/" + std::to_string(file) + ".md",
+                    Document(folder + " " + std::to_string(file)));
+        }
+        below.push_back(folder);
+      }
+    }
+    level = std::move(below);
+  }
+}
+
+// Under limits on open files just above the point where helpers are let in
+// at all (more than 64), from room for one helper to room for all: the run
+// with helpers says and writes what the run on one thread does.
+TEST(WalkersTest, ABushyTreeUnderFewDescriptorsIsTheSameWithAnyWalkers) {
+  ScratchDir dir;
+  WriteBushyTree(dir, "docs");
+  for (const long openFiles : {65, 70, 80, 100, 200}) {
+    SCOPED_TRACE(std::to_string(openFiles) + " descriptors");
+    const Outcome alone =
+        RunWalkers(dir / "docs", dir.Path(), 0, false, openFiles);
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    for (const std::size_t walkers : {2, 8}) {
+      SCOPED_TRACE(std::to_string(walkers) + " walkers");
+      const Outcome walked =
+          RunWalkers(dir / "docs", dir.Path(), walkers, false, openFiles);
+      EXPECT_EQ(walked.status, alone.status);
+      EXPECT_EQ(walked.out, alone.out);
+      EXPECT_EQ(walked.err, alone.err);
+      EXPECT_EQ(walked.feed, alone.feed);
+    }
   }
 }
 
