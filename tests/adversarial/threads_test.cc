@@ -314,47 +314,73 @@ Removal FirstOnTheWay(const ScratchDir& dir, const Removal& removal) {
           parent + removal.earlier.substr(parentEnd)};
 }
 
-// A folder at a random depth (here 5, 1, 6, 9 and 3 levels down) removed,
-// with all it holds, while the walk is under way, after helpers may have
-// walked it whole: the walking thread opens it itself and fails there,
-// whatever the walkers, with its log line alone, and writes nothing.
-TEST(WalkersTest, AFolderRemovedDuringTheWalkFailsThereWithAnyWalkers) {
+// A folder at a random depth (here 5, 1, 6, 9 and 3 levels down) changed
+// while the walk is under way, after helpers may have walked it whole:
+// removed with all it holds, or moved away and another of the same name
+// put in its place. The walking thread opens it itself: it fails there,
+// whatever the walkers, with its log line alone and writes nothing; or it
+// walks the new folder, never what a helper found in the old one.
+TEST(WalkersTest, AFolderChangedDuringTheWalkIsMetAsByOneThread) {
   PELMORA_SKIP_UNLESS_ROOT("hold the program at a folder's opening (fanotify)");
-  for (const unsigned seed : {1u, 2u, 3u, 6u, 8u}) {
-    ScratchDir dir;
-    std::mt19937 random(seed);
-    const auto write = [&] {
-      std::filesystem::remove_all(dir / "docs");
-      return WriteRandomTree(dir, "docs", seed, 600,
-                             [](std::size_t) { return Document("t"); });
-    };
-    const Removal picked = PickRemoval(write(), random);
-    ASSERT_FALSE(picked.folder.empty());
-    for (const std::size_t walkers : {0, 1, 2, 8, 32}) {
-      write();
-      const Removal removal = FirstOnTheWay(dir, picked);
-      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + removal.folder +
-                   " removed at the opening of " + removal.earlier + ", " +
-                   std::to_string(walkers) + " walkers");
-      std::atomic<bool> removed = false;
-      // FAN_ONDIR: without it, a mark on a folder sees no opening of the
-      // folder itself.
-      OpenGate gate(
-          dir / removal.earlier, FAN_ONDIR, [&](pid_t, const std::string&) {
-            if (removed.exchange(true)) return;
-            // Whoever opened the sibling waits a moment, in which the
-            // helpers walk on, most often through the folder as well.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::filesystem::remove_all(dir / removal.folder);
-          });
-      PELMORA_REQUIRE_GATE(gate);
-      const Outcome run = RunWalkers(dir / "docs", dir.Path(), walkers, false);
-      EXPECT_TRUE(removed);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, "YYYY/MM/DD HH:MM:SS open " + (dir / removal.folder) +
-                             ": No such file or directory\n");
-      EXPECT_FALSE(std::filesystem::exists(dir / "pelmora.xml"));
+  for (const bool replaced : {false, true}) {
+    for (const unsigned seed : {1u, 2u, 3u, 6u, 8u}) {
+      ScratchDir dir;
+      std::mt19937 random(seed);
+      const auto write = [&] {
+        std::filesystem::remove_all(dir / "docs");
+        std::filesystem::remove_all(dir / "moved");
+        return WriteRandomTree(dir, "docs", seed, 600,
+                               [](std::size_t) { return Document("t"); });
+      };
+      const Removal picked = PickRemoval(write(), random);
+      ASSERT_FALSE(picked.folder.empty());
+      std::optional<Outcome> alone;
+      for (const std::size_t walkers : {0, 1, 2, 8, 32}) {
+        write();
+        const Removal removal = FirstOnTheWay(dir, picked);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + removal.folder +
+                     (replaced ? " replaced" : " removed") +
+                     " at the opening of " + removal.earlier + ", " +
+                     std::to_string(walkers) + " walkers");
+        std::atomic<bool> changed = false;
+        // FAN_ONDIR: without it, a mark on a folder sees no opening of the
+        // folder itself.
+        OpenGate gate(
+            dir / removal.earlier, FAN_ONDIR, [&](pid_t, const std::string&) {
+              if (changed.exchange(true)) return;
+              // Whoever opened the sibling waits a moment, in which the
+              // helpers walk on, most often through the folder as well.
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              if (!replaced) {
+                std::filesystem::remove_all(dir / removal.folder);
+                return;
+              }
+              std::filesystem::rename(dir / removal.folder, dir / "moved");
+              dir.Write(removal.folder + "/new.md", Document("NEW"));
+            });
+        PELMORA_REQUIRE_GATE(gate);
+        const Outcome run =
+            RunWalkers(dir / "docs", dir.Path(), walkers, false);
+        EXPECT_TRUE(changed);
+        if (!replaced) {
+          EXPECT_EQ(run.status, 1);
+          EXPECT_EQ(run.out, "");
+          EXPECT_EQ(run.err, "YYYY/MM/DD HH:MM:SS open " +
+                                 (dir / removal.folder) +
+                                 ": No such file or directory\n");
+          EXPECT_FALSE(std::filesystem::exists(dir / "pelmora.xml"));
+          continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.feed.find("<title>NEW</title>"), std::string::npos);
+        if (!alone) {
+          alone = run;
+          continue;
+        }
+        EXPECT_EQ(run.out, alone->out);
+        EXPECT_EQ(run.err, alone->err);
+        EXPECT_EQ(run.feed, alone->feed);
+      }
     }
   }
 }
