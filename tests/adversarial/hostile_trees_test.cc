@@ -282,7 +282,10 @@ std::vector<std::string> WriteNestedTree(const std::string& top) {
         "2023/12/deep/c.md", "b/z.md"}) {
     const std::filesystem::path file = top + "/" + path;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << Document("T-" + path);
+    // One document longer than a first read takes.
+    const std::string body =
+        path == "2023/11/b.md" ? std::string(100000, 'b') + "\n" : "";
+    std::ofstream(file) << Document("T-" + path) << body;
     titles.push_back("T-" + path);
   }
   std::filesystem::create_symlink("../0.md", top + "/2023/link.md");
@@ -499,6 +502,24 @@ TEST(HostileTreeTest, ReadsWhereReadingWithoutWaitingIsRefused) {
   EXPECT_EQ(refused.run.out, plain.run.out);
   EXPECT_EQ(MaskChannelDate(refused.feed), MaskChannelDate(plain.feed));
   ExpectTitlesInOrder(refused.feed, titles);
+
+  // A sandbox that refuses reading at an offset at all, past the first
+  // files too, which are not asked to wait: every file read as before.
+  ScratchDir many;
+  for (int i = 0; i < 100; ++i) {
+    many.Write("docs/" + std::to_string(i) + ".md",
+               Document("M" + std::to_string(i)));
+  }
+  const TreeRun manyPlain = RunRefusing(many, "docs", {});
+  for (const char* answer : {"ENOSYS", "EPERM"}) {
+    SCOPED_TRACE(answer);
+    const TreeRun manyRefused =
+        RunRefusing(many, "docs", {std::string("preadv2=") + answer});
+    EXPECT_EQ(manyRefused.run.status, 0) << manyRefused.run.err;
+    EXPECT_EQ(manyRefused.run.out, manyPlain.run.out);
+    EXPECT_EQ(MaskChannelDate(manyRefused.feed),
+              MaskChannelDate(manyPlain.feed));
+  }
 }
 
 }  // namespace

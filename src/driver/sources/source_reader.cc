@@ -58,9 +58,11 @@ std::optional<Error> TargetRefusal(int directory, const char* name,
 // Reads the file open at `fd` once the system says it is a regular file.
 // Where the file was listed as one and its file system reads regular files
 // whole (`readsWhole`), a first read from its start spares the question
-// for every file that does not fill the buffer: a pipe or a socket put in
-// its place since refuses that read, a directory reading itself, and only
-// a file that fills it is asked about and read by its size.
+// for every file that does not fill the buffer. Whatever else that read
+// meets (a pipe or a socket put in its place since refuses it, a directory
+// reading, a sandbox the call) and a file that fills the buffer are asked
+// about and read by their size, as every file is elsewhere, and so meet
+// their failure as they would there.
 std::expected<void, Error> ReadOpened(int fd, std::string_view path,
                                       std::string& bytes, int* waits,
                                       bool readsWhole) {
@@ -68,9 +70,6 @@ std::expected<void, Error> ReadOpened(int fd, std::string_view path,
   if (readsWhole) {
     const auto first = ReadWholeFromStart(fd, bytes, waits);
     if (first && *first) return {};
-    if (!first && first.error() != ESPIPE) {
-      return std::unexpected(SystemError("read", path, first.error()));
-    }
     bytes.clear();
   }
   struct stat info;

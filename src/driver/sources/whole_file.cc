@@ -24,10 +24,14 @@ bool ResizeForReading(std::string& bytes, std::size_t size) {
   return true;
 }
 
-// A read retried after interruptions: the count read, or the cause.
-std::expected<std::size_t, int> ReadSome(int fd, char* data, std::size_t room) {
+// A read retried after interruptions: the count read, or the cause. From
+// offset 0 with `fromStart`, the file's position left where it was.
+std::expected<std::size_t, int> ReadSome(int fd, char* data, std::size_t room,
+                                         bool fromStart = false) {
+  iovec piece{data, room};
   for (;;) {
-    const ssize_t n = PlainRead(fd, data, room);
+    const ssize_t n = fromStart ? PlainReadFromStart(fd, &piece, 1, 0)
+                                : PlainRead(fd, data, room);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(errno);
   }
@@ -52,12 +56,12 @@ std::expected<std::size_t, int> ReadFirst(int fd, char* data, std::size_t room,
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (fromStart && errno == ESPIPE) return std::unexpected(ESPIPE);
-    if (errno != EAGAIN) return ReadSome(fd, data, room);
+    if (errno != EAGAIN) return ReadSome(fd, data, room, fromStart);
     // The system also declines at the marks where it would read further
     // ahead, with the data in the cache: only a read that then waits
     // counts.
     const auto start = std::chrono::steady_clock::now();
-    auto read = ReadSome(fd, data, room);
+    auto read = ReadSome(fd, data, room, fromStart);
     if (std::chrono::steady_clock::now() - start > kDeviceWait) ++waits;
     return read;
   }
@@ -113,23 +117,9 @@ std::expected<bool, int> ReadWholeFromStart(int fd, std::string& bytes,
     bytes.clear();
     return std::unexpected(ENOMEM);
   }
-  std::expected<std::size_t, int> read;
-  if (deviceWaits != nullptr) {
-    read = ReadFirst(fd, bytes.data(), room, *deviceWaits, true);
-  } else {
-    iovec piece{bytes.data(), room};
-    for (;;) {
-      const ssize_t n = PlainReadFromStart(fd, &piece, 1, 0);
-      if (n >= 0) {
-        read = static_cast<std::size_t>(n);
-        break;
-      }
-      if (errno != EINTR) {
-        read = std::unexpected(errno);
-        break;
-      }
-    }
-  }
+  const auto read = deviceWaits != nullptr
+                        ? ReadFirst(fd, bytes.data(), room, *deviceWaits, true)
+                        : ReadSome(fd, bytes.data(), room, true);
   if (!read) {
     bytes.clear();
     return std::unexpected(read.error());

@@ -28,7 +28,8 @@ std::expected<void, int> ReadWholeDescriptor(int fd, std::uintmax_t size,
 // that read was the whole file; false when the file filled the room, which
 // then wants the reading by its size. Given `deviceWaits`, as for
 // ReadWholeDescriptor. On failure, the system's cause, `bytes` empty: a
-// pipe or a socket refuses the read at an offset with ESPIPE.
+// pipe or a socket refuses the read at an offset with ESPIPE. The file's
+// position stays at its start.
 inline constexpr std::size_t kUnsizedRoom = std::size_t{64} << 10;
 std::expected<bool, int> ReadWholeFromStart(int fd, std::string& bytes,
                                             int* deviceWaits);
