@@ -292,18 +292,15 @@ class Walker {
   std::vector<WalkedAhead::Level> levels_;  // reused for every top-up
 };
 
-// What a helper finds as it walks one subdirectory, in buffers of the most
-// one walk may hold, made once and kept for all its walks; a whole walk's
-// result is then copied at its own size. Grown by doubling instead, a walk
-// in progress near the limit held twice what it found, and so did each
-// held ahead, which at 1,000,000 files added a quarter to the run's peak.
+// What a helper finds as it walks one subdirectory, in buffers kept for all
+// its walks, grown once to what the largest found; a whole walk's result is
+// then copied at its own size. Held ahead in the buffers it grew in
+// instead, a walk held up to twice what it found. (Made at the most one
+// walk may hold from the start, the buffers came from the system and went
+// back to it as the helpers ended, which made a run over 1,000 files on 8
+// CPUs 10% slower.)
 Subtree& EmptiedScratch() {
-  thread_local Subtree scratch = [] {
-    Subtree made;
-    made.text.reserve(kMostBytesOfOneSubtree);
-    made.entries.reserve(kMostBytesOfOneSubtree / sizeof(WalkedEntry));
-    return made;
-  }();
+  thread_local Subtree scratch;
   scratch.text.clear();
   scratch.entries.clear();
   return scratch;
