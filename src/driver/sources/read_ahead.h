@@ -27,6 +27,12 @@ class ReadAhead {
   static constexpr std::size_t kAhead = 256;
   // The limit on open files below which no helper starts.
   static constexpr rlim_t kFewestFiles = 64;
+  // Files found in the page cache in a row past which the helper looks at
+  // one in kLookEvery only, until one is not there: a tree cold in parts
+  // (evicted in the order it was read) is read ahead where it is cold, and
+  // its warm rest costs the helper little.
+  static constexpr std::size_t kCachedRun = 256;
+  static constexpr std::size_t kLookEvery = 16;
 
   // `paths` must not change until Stop.
   explicit ReadAhead(const SourcePaths& paths) : paths_(paths) {}

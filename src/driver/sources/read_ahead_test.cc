@@ -1,9 +1,13 @@
 #include "driver/sources/read_ahead.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +22,52 @@ namespace {
 using testing_support::ChangeDirectory;
 using testing_support::ScratchDir;
 
-// The helper opens every file listed as regular, a bounded number ahead of
-// the reader, and nothing else: a named pipe listed as one, reached
-// through a link, or put in place of a file listed as regular, is left
-// unopened.
+// Counts the opens that the inotify instance `files` reports, until
+// `count` have been seen or none comes for five seconds.
+std::size_t AwaitOpens(int files, std::size_t count) {
+  alignas(inotify_event) char events[64 * 1024];
+  std::size_t seen = 0;
+  while (seen < count) {
+    pollfd ready{files, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) <= 0) break;
+    const ssize_t n = ::read(files, events, sizeof events);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      ++seen;
+    }
+  }
+  return seen;
+}
+
+// Drops the file's pages from the page cache; whether it is out of it then
+// (a file system that keeps its files in memory cannot let them go).
+bool Evict(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::fdatasync(fd);
+  // Asked of the mapping, which reads nothing in (a read that will not
+  // wait still has the system read the file in behind it).
+  void* const mapped = ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+  bool out = false;
+  // Pages still in a CPU's batch of recently used ones are let go on a
+  // later try.
+  for (int attempt = 0; mapped != MAP_FAILED && attempt < 10 && !out;
+       ++attempt) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    unsigned char resident = 1;
+    out = ::mincore(mapped, 1, &resident) == 0 && (resident & 1) == 0;
+  }
+  if (mapped != MAP_FAILED) ::munmap(mapped, 1);
+  ::close(fd);
+  return out;
+}
+
+// The helper opens every file listed as regular that is not in the page
+// cache, a bounded number ahead of the reader, and nothing else: a named
+// pipe listed as one, reached through a link, or put in place of a file
+// listed as regular, is left unopened.
 TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
   ScratchDir dir;
   const ChangeDirectory cd(dir.Path());
@@ -39,6 +85,12 @@ TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
     dir.Write(name, "text");
     paths.push_back(name, DT_REG);
   }
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    if (!Evict("d/" + std::to_string(i) + ".md")) {
+      GTEST_SKIP() << "the scratch file system keeps its files in memory: "
+                      "set TMPDIR to a directory on a disk";
+    }
+  }
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, "pipe", IN_OPEN), 0);
@@ -46,21 +98,8 @@ TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
   const int files = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(files, 0);
   ASSERT_GE(::inotify_add_watch(files, "d", IN_OPEN), 0);
-
-  // Counts the opens of files in "d" until `count` have been seen.
-  auto awaitOpens = [&](std::size_t count) {
-    alignas(inotify_event) char events[64 * 1024];
-    std::size_t seen = 0;
-    while (seen < count) {
-      const ssize_t n = ::read(files, events, sizeof events);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        ++seen;
-      }
-    }
-    return seen;
+  const auto awaitOpens = [&](std::size_t count) {
+    return AwaitOpens(files, count);
   };
 
   ReadAhead ahead(paths);
@@ -78,6 +117,35 @@ TEST(ReadAheadTest, OpensOnlyRegularFilesAndNoFurtherThanAllowed) {
       << "the named pipe was opened";
   EXPECT_EQ(errno, EAGAIN);
   ::close(watch);
+  ::close(files);
+}
+
+// Past a long run of files already in the page cache, the helper looks at
+// one file in ReadAhead::kLookEvery only: a warm tree, or the warm rest of
+// one cold at first, costs it little.
+TEST(ReadAheadTest, LooksAtFewFilesPastALongRunOfCachedOnes) {
+  ScratchDir dir;
+  const ChangeDirectory cd(dir.Path());
+  const std::size_t kFiles = ReadAhead::kCachedRun + 40 * ReadAhead::kLookEvery;
+  SourcePaths paths;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::string name = "d/" + std::to_string(i) + ".md";
+    dir.Write(name, "text");  // in the page cache, as written
+    paths.push_back(name, DT_REG);
+  }
+  const int files = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(files, 0);
+  ASSERT_GE(::inotify_add_watch(files, "d", IN_OPEN), 0);
+  ReadAhead ahead(paths);
+  ahead.Reached(0, true);
+  ahead.Reached(kFiles, true);
+  // From path 1: a run of kCachedRun, then one in kLookEvery of the rest.
+  std::size_t looked = ReadAhead::kCachedRun;
+  for (std::size_t i = 1 + ReadAhead::kCachedRun; i < kFiles; ++i) {
+    if (i % ReadAhead::kLookEvery == 0) ++looked;
+  }
+  EXPECT_EQ(AwaitOpens(files, kFiles), looked);
+  ahead.Stop();
   ::close(files);
 }
 
