@@ -133,6 +133,15 @@ TEST(ReadAheadTest, LooksAtFewFilesPastALongRunOfCachedOnes) {
     dir.Write(name, "text");  // in the page cache, as written
     paths.push_back(name, DT_REG);
   }
+  // Where the system cannot tell whether a file is in the page cache (an
+  // emulator without reads that will not wait), every file is taken for
+  // one that is not.
+  const int probe = ::open("d/0.md", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  char byte;
+  iovec piece{&byte, 1};
+  const bool systemTells = ::preadv2(probe, &piece, 1, 0, RWF_NOWAIT) >= 0;
+  ::close(probe);
   const int files = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(files, 0);
   ASSERT_GE(::inotify_add_watch(files, "d", IN_OPEN), 0);
@@ -144,6 +153,7 @@ TEST(ReadAheadTest, LooksAtFewFilesPastALongRunOfCachedOnes) {
   for (std::size_t i = 1 + ReadAhead::kCachedRun; i < kFiles; ++i) {
     if (i % ReadAhead::kLookEvery == 0) ++looked;
   }
+  if (!systemTells) looked = kFiles - 1;
   EXPECT_EQ(AwaitOpens(files, kFiles), looked);
   ahead.Stop();
   ::close(files);
