@@ -57,11 +57,6 @@ bool ReadsWhole(int fd) {
   return ::fstatfs(fd, &fs) == 0 && ReadsWhole(fs);
 }
 
-bool WorkingReadsWhole() {
-  struct statfs fs {};
-  return ::statfs(".", &fs) == 0 && ReadsWhole(fs);
-}
-
 // Opens the directory `below` relative to the root at `at`, through no
 // link, telling in `readsWhole` whether it reads regular files whole: so
 // when it lies on the root's mount (no mount point crossed on the way) and
@@ -90,8 +85,7 @@ std::expected<DirectoryCache::Base, int> DirectoryCache::For(
   if (slash == std::string_view::npos || slash + 1 == text.size()) {
     // A file of the working directory, as the root "." has them.
     if (path.rootLength != 0) return Base{AT_FDCWD, 0};
-    if (!workingReadsWhole_) workingReadsWhole_ = WorkingReadsWhole();
-    return Base{AT_FDCWD, 0, *workingReadsWhole_};
+    return Base{AT_FDCWD, 0, WorkingDirectoryReadsWhole()};
   }
   const std::string_view directory =
       slash == 0 ? std::string_view("/") : text.substr(0, slash);
@@ -117,8 +111,8 @@ std::expected<int, int> DirectoryCache::OpenDirectory(
   if (belowAt < directory.size() && directory[belowAt] == '/') ++belowAt;
   const std::string below(directory.substr(belowAt));
   if (rootLength == 0) {
-    if (!workingReadsWhole_) workingReadsWhole_ = WorkingReadsWhole();
-    return OpenBelowRoot(AT_FDCWD, below, *workingReadsWhole_, readsWhole);
+    return OpenBelowRoot(AT_FDCWD, below, WorkingDirectoryReadsWhole(),
+                         readsWhole);
   }
   // The root is resolved once, not at every change of directory.
   const std::string_view root = directory.substr(0, rootLength);
@@ -137,6 +131,14 @@ std::expected<int, int> DirectoryCache::OpenDirectory(
     return rootFd_;
   }
   return OpenBelowRoot(rootFd_, below, rootReadsWhole_, readsWhole);
+}
+
+bool DirectoryCache::WorkingDirectoryReadsWhole() {
+  if (!workingReadsWhole_) {
+    struct statfs fs {};
+    workingReadsWhole_ = ::statfs(".", &fs) == 0 && ReadsWhole(fs);
+  }
+  return *workingReadsWhole_;
 }
 
 void DirectoryCache::CloseDirectory() {

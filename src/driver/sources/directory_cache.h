@@ -55,6 +55,9 @@ class DirectoryCache {
   std::expected<int, int> OpenDirectory(std::string_view directory,
                                         std::size_t rootLength,
                                         bool& readsWhole);
+  // Whether the working directory, the root of paths below ".", reads
+  // regular files whole; asked once.
+  bool WorkingDirectoryReadsWhole();
   void CloseDirectory();
   void CloseRoot();
 
@@ -64,7 +67,6 @@ class DirectoryCache {
   std::string rootPath_;
   int rootFd_ = -1;
   bool rootReadsWhole_ = false;
-  // Of the working directory, the root of paths below "."; asked once.
   std::optional<bool> workingReadsWhole_;
 };
 

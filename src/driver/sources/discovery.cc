@@ -24,7 +24,7 @@ namespace {
 // the walk's one path text), the names still to visit, and its identity.
 // The directory whose names are being visited is open (`fd`), so that its
 // entries are reached relative to it, and so are the first levels above it
-// where the limit on open files leaves room (KeptOpenLevels), which spares
+// where the limit on open files leaves room (RoomFor), which spares
 // climbing back to them; the ones further down are closed and opened again
 // through ".." when the walk comes back to them, so a walk of any depth
 // holds a bounded number of descriptors (two under a tight limit), and

@@ -160,8 +160,8 @@ std::expected<void, Error> SourceReader::Read(const SourcePath& path,
   const bool watch = reads_ < kReadsAllWatched || reads_ % kWatchEvery == 0;
   ++reads_;
   int waits = 0;
-  auto read = ReadOpened(*fd, path.text, bytes, watch ? &waits : nullptr,
-                         readsWhole && listedType == DT_REG);
+  auto read =
+      ReadOpened(*fd, path.text, bytes, watch ? &waits : nullptr, readsWhole);
   // A file refused or failed before its first read gave no answer.
   if (watch && (read || waits > 0)) coldReads_.Note(waits > 0);
   return read;

@@ -48,6 +48,19 @@ void RemoveDeepTree(const std::string& name) {
   ::close(chain[0]);
 }
 
+// Two reads came out the same: both succeeded, or both failed alike, and
+// left the same bytes.
+void ExpectSameRead(const std::expected<void, Error>& got,
+                    const std::string& gotBytes,
+                    const std::expected<void, Error>& want,
+                    const std::string& wantBytes) {
+  ASSERT_EQ(got.has_value(), want.has_value());
+  if (!got) {
+    EXPECT_EQ(got.error().message, want.error().message);
+  }
+  EXPECT_EQ(gotBytes, wantBytes);
+}
+
 // The read's outcome as "<bytes>" or "<bytes>|<failure>".
 std::string ReadOutcome(const std::string& path, std::string& buffer) {
   auto read = ReadWholeFile(path, buffer);
@@ -375,13 +388,8 @@ TEST(SourceReaderTest, ReadsLikeReadWholeFileAcrossDirectories) {
   std::string direct;
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    auto got = reader.Read(path, viaReader);
-    auto want = ReadWholeFile(path, direct);
-    ASSERT_EQ(got.has_value(), want.has_value());
-    if (!got) {
-      EXPECT_EQ(got.error().message, want.error().message);
-    }
-    EXPECT_EQ(viaReader, direct);
+    ExpectSameRead(reader.Read(path, viaReader), viaReader,
+                   ReadWholeFile(path, direct), direct);
   }
 }
 
@@ -430,14 +438,9 @@ TEST(SourceReaderTest, AnEntryListedRegularReadsAsWithoutTheHint) {
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
       const std::string path = root.prefix + name;
-      auto got =
-          hinted.Read(SourcePath{path, root.rootLength}, viaHint, DT_REG);
-      auto want = plain.Read(path, direct);
-      ASSERT_EQ(got.has_value(), want.has_value());
-      if (!got) {
-        EXPECT_EQ(got.error().message, want.error().message);
-      }
-      EXPECT_EQ(viaHint, direct);
+      ExpectSameRead(
+          hinted.Read(SourcePath{path, root.rootLength}, viaHint, DT_REG),
+          viaHint, plain.Read(path, direct), direct);
     }
   }
 }

@@ -82,8 +82,9 @@ using SubtreeWalker = std::function<void(int root, WalkSlot& slot,
 // The walks ahead, one level of slots for every directory the walk is
 // inside, parallel to its stack: a level's slots are some of that
 // directory's subdirectories, in the order of its names. Helpers take the
-// shallowest level's first queued slot: of the walks the walk itself is not
-// about to make, the one it reaches first, and often the largest.
+// shallowest level's first queued slot: the walk reaches it only after
+// every deeper one, which leaves its helper the most time, and it is often
+// the largest.
 class WalkedAhead {
  public:
   // `root` is a descriptor of the walk's root, which this owns.

@@ -55,7 +55,6 @@ std::expected<std::size_t, int> ReadFirst(int fd, char* data, std::size_t room,
                           : PlainReadAtPosition(fd, &piece, 1, RWF_NOWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    if (fromStart && errno == ESPIPE) return std::unexpected(ESPIPE);
     if (errno != EAGAIN) return ReadSome(fd, data, room, fromStart);
     // The system also declines at the marks where it would read further
     // ahead, with the data in the cache: only a read that then waits
